@@ -1,0 +1,109 @@
+#include "device_link.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "boxes.h"
+#include "commands.h"
+#include "cp1250.h"
+#include "parse_int.h"
+
+namespace kwv {
+namespace {
+
+// Configuration frame: data byte 0 the new address, then the six channel
+// names, the six corrections and the info text.
+constexpr std::uint8_t kConfigDataLength = 103;
+constexpr std::size_t kNameBytes = 12;
+constexpr std::size_t kFirstNameByte = 1;
+constexpr std::size_t kFirstCorrectionByte = 73;
+constexpr std::size_t kInfoByte = 79;
+constexpr std::size_t kInfoBytes = 24;
+
+constexpr std::uint8_t kAutoTestStart = 24;
+constexpr std::uint8_t kAutoTestDigits = 3;
+
+void requireSendButton(int button) {
+  if (!isSendButton(button)) {
+    throw std::out_of_range("SpeedButton" + std::to_string(button) + " sends no frame");
+  }
+}
+
+}  // namespace
+
+SendOutcome DeviceLink::press(int button) {
+  requireSendButton(button);
+  if (!OpenPort()) return SendOutcome::PortNotOpened;
+  return transmit(build(button)) ? SendOutcome::Sent : SendOutcome::NotSent;
+}
+
+std::span<const std::uint8_t> DeviceLink::buildFrame(int button) {
+  requireSendButton(button);
+  return std::span<const std::uint8_t>(FrameBuffer).first(build(button));
+}
+
+bool DeviceLink::OpenPort() {
+  const auto name = trimPortName(panel_.boxText(kPortBox));
+  const bool opened = !name.empty() && PortHandle.open(systemPortPath(cp1250::toUtf8(name)));
+  panel_.setStatus(opened ? status::kPortOpened : status::kPortNotOpened);
+  return opened;
+}
+
+bool DeviceLink::transmit(std::size_t length) {
+  const bool sent = PortHandle.write(std::span<const std::uint8_t>(FrameBuffer).first(length));
+  PortHandle.close();
+  panel_.setStatus(sent ? status::kFrameSent : status::kFrameNotSent);
+  return sent;
+}
+
+std::size_t DeviceLink::build(int button) {
+  if (button == kAutoTestButton) return buildAutoTestFrame();
+  if (button == kConfigurationButton) return buildConfigurationFrame();
+  return buildFieldFrame(button);
+}
+
+std::uint8_t DeviceLink::deviceAddress() const {
+  return lowByte(ParseIntDef(panel_.boxText(kAddressBox), 1));
+}
+
+std::size_t DeviceLink::buildFieldFrame(int button) {
+  const FieldCommand& c = *findFieldCommand(button);
+  writeHeader(FrameBuffer, deviceAddress(), kFieldDataFrame, c.dataLength, c.startOffset);
+  const auto data = dataBytes(FrameBuffer, 0, c.dataLength);
+  std::fill(data.begin(), data.end(), fillValue(c.encoding));
+  for (const BoxSource& s : c.sources) {
+    if (s.box.empty()) continue;
+    copyText(data.subspan(s.firstByte, s.maxChars), panel_.boxText(s.box), c.encoding);
+  }
+  for (std::size_t i = 0; i < c.dataLength; ++i) {
+    if (c.flaggedBytes & (1u << i)) data[i] |= kFlagBit;
+  }
+  return sealFrame(FrameBuffer, c.dataLength);
+}
+
+std::size_t DeviceLink::buildAutoTestFrame() {
+  writeHeader(FrameBuffer, deviceAddress(), kFieldDataFrame, kAutoTestDigits, kAutoTestStart);
+  for (auto& byte : dataBytes(FrameBuffer, 0, kAutoTestDigits)) byte = autoTest_.digit();
+  return sealFrame(FrameBuffer, kAutoTestDigits);
+}
+
+std::size_t DeviceLink::buildConfigurationFrame() {
+  writeHeader(FrameBuffer, deviceAddress(), kConfigurationFrame, kConfigDataLength, 0);
+  const auto filled = dataBytes(FrameBuffer, 1, kConfigDataLength - 1);
+  std::fill(filled.begin(), filled.end(), fillValue(Encoding::Text));
+  dataBytes(FrameBuffer, 0, 1)[0] = lowByte(ParseIntDef(panel_.boxText(kNewAddressBox), 1));
+  for (std::size_t t = 0; t < kChannels.size(); ++t) {
+    copyText(dataBytes(FrameBuffer, kFirstNameByte + t * kNameBytes, kNameBytes),
+             panel_.boxText(kChannels[t].nameBox), Encoding::Text);
+  }
+  for (std::size_t t = 0; t < kChannels.size(); ++t) {
+    dataBytes(FrameBuffer, kFirstCorrectionByte + t, 1)[0] =
+        lowByte(ParseIntDef(panel_.boxText(kChannels[t].correctionBox), 0));
+  }
+  copyText(dataBytes(FrameBuffer, kInfoByte, kInfoBytes), panel_.boxText(kInfoBox),
+           Encoding::Text);
+  return sealFrame(FrameBuffer, kConfigDataLength);
+}
+
+}  // namespace kwv

@@ -1,0 +1,72 @@
+// The sends of the window: each opens the port, builds its frame in the one
+// transmit buffer, writes it, closes the port and reports on the status line.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "frame.h"
+#include "panel.h"
+#include "serial_port.h"
+
+namespace kwv {
+
+namespace status {
+inline constexpr std::string_view kPortOpened = "Port został otwrzony pomyslnie...";
+inline constexpr std::string_view kPortNotOpened = "Nie można otworzyc portu";
+inline constexpr std::string_view kFrameSent = "Wysłano ramke z danymi";
+inline constexpr std::string_view kFrameNotSent = "Nie wysłano ramki z danymi";
+}  // namespace status
+
+// Auto Test's pseudo-random digits: a 32-bit linear congruential generator
+// that starts from 1 in every run, so every run draws the same sequence.
+class AutoTestGenerator {
+ public:
+  // The next output, 0 to 32767.
+  std::uint16_t draw() {
+    state_ = state_ * 22695477u + 1u;
+    return static_cast<std::uint16_t>((state_ >> 16) & 0x7FFF);
+  }
+  std::uint8_t digit() { return static_cast<std::uint8_t>(draw() % 10); }
+
+ private:
+  std::uint32_t state_ = 1;
+};
+
+enum class SendOutcome { PortNotOpened, Sent, NotSent };
+
+class DeviceLink {
+ public:
+  explicit DeviceLink(Panel& panel) : panel_(panel) {}
+
+  // The click of SpeedButton1..SpeedButton23: OpenPort, build, transmit.
+  // When the port does not open, no box is read and Auto Test draws nothing.
+  SendOutcome press(int button);
+
+  // Builds the button's frame without touching the port (a dry run); Auto
+  // Test draws its digits as a send would.
+  std::span<const std::uint8_t> buildFrame(int button);
+
+  // Opens the port named in the port box and reports on the status line.
+  bool OpenPort();
+
+  // Writes FrameBuffer bytes 0 to length - 1, closes the port and reports.
+  bool transmit(std::size_t length);
+
+  const FrameBytes& frameBuffer() const { return FrameBuffer; }
+
+ private:
+  std::size_t build(int button);
+  std::size_t buildFieldFrame(int button);
+  std::size_t buildAutoTestFrame();
+  std::size_t buildConfigurationFrame();
+  std::uint8_t deviceAddress() const;
+
+  Panel& panel_;
+  FrameBytes FrameBuffer{};
+  SerialPort PortHandle;
+  AutoTestGenerator autoTest_;
+};
+
+}  // namespace kwv

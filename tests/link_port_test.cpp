@@ -1,0 +1,180 @@
+// Sends through the real port layer to a pseudo-terminal, bytes compared at
+// the other end.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "boxes.h"
+#include "commands.h"
+#include "device_link.h"
+#include "frame_cases.h"
+#include "memory_panel.h"
+#include "pseudo_terminal.h"
+#include "serial_port.h"
+
+namespace kwv {
+namespace {
+
+using test::hex;
+using test::PseudoTerminal;
+
+// Remembers which boxes an action read.
+class RecordingPanel : public MemoryPanel {
+ public:
+  std::string boxText(std::string_view control) const override {
+    reads.emplace_back(control);
+    return MemoryPanel::boxText(control);
+  }
+  mutable std::vector<std::string> reads;
+};
+
+class PortTest : public testing::Test {
+ protected:
+  PortTest() { panel.setBoxText(kPortBox, pty.path()); }
+
+  // The frame that arrives for one press, and nothing after it.
+  std::string arrived(std::size_t length) {
+    auto bytes = pty.read(length);
+    const auto extra = pty.readAll(std::chrono::milliseconds(20));
+    bytes.insert(bytes.end(), extra.begin(), extra.end());
+    return hex(bytes);
+  }
+
+  PseudoTerminal pty;
+  RecordingPanel panel;
+  DeviceLink link{panel};
+};
+
+TEST_F(PortTest, EverySendingButtonDeliversItsFrame) {
+  for (const auto& [button, expected] : test::startTextFrames()) {
+    panel.reads.clear();
+    ASSERT_EQ(link.press(button), SendOutcome::Sent) << "SpeedButton" << button;
+    EXPECT_EQ(arrived((expected.size() + 1) / 3), expected) << "SpeedButton" << button;
+    EXPECT_EQ(panel.statusHistory().back(), status::kFrameSent);
+    EXPECT_EQ(panel.reads.front(), kPortBox) << "the port is opened before any box is read";
+  }
+}
+
+TEST_F(PortTest, BytesThatATerminalWouldTranslateArriveUnchanged) {
+  // The pseudo-terminal starts in cooked mode: without a raw line, LF would
+  // arrive as CR LF and XON/XOFF could be swallowed.
+  panel.setBoxText("Edit3", "\x0A\x0D\x11\x13\x03\x7F\xFF");
+  panel.setBoxText(kAddressBox, "$11");
+  ASSERT_EQ(link.press(2), SendOutcome::Sent);
+  EXPECT_EQ(arrived(22), "11 02 00 0C 00 00 00 25 0A 0D 11 13 03 7F FF 20 20 20 20 20 02 A1");
+}
+
+TEST_F(PortTest, LineSettingsWhileThePortIsOpen) {
+  bool checked = false;
+  panel.onStatus = [&](std::string_view text) {
+    if (text != status::kPortOpened) return;
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.master(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B115200);
+    EXPECT_EQ(cfgetispeed(&t), B115200);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    checked = true;
+  };
+  ASSERT_EQ(link.press(20), SendOutcome::Sent);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(panel.statusHistory(), (std::vector<std::string>{std::string(status::kPortOpened),
+                                                             std::string(status::kFrameSent)}));
+}
+
+TEST_F(PortTest, NameIsTrimmedOfBlanksAndControlCharacters) {
+  panel.setBoxText(kPortBox, "  \t\x01" + pty.path() + " \r\n");
+  ASSERT_EQ(link.press(20), SendOutcome::Sent);
+  EXPECT_EQ(arrived(12), "00 02 00 02 00 00 00 07 01 01 00 0E");
+}
+
+TEST_F(PortTest, TwoSendsInARowBothGoOutAndThePortIsFreeAfterEach) {
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(link.press(23), SendOutcome::Sent);
+    EXPECT_EQ(arrived(16), "00 02 00 06 00 00 00 01 01 02 23 04 25 06 00 5F");
+    EXPECT_EQ(panel.status(), status::kFrameSent);
+    const int other = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "another program can take the port";
+    ::close(other);
+  }
+}
+
+TEST_F(PortTest, PortHeldByAnotherProgramFailsUntilReleased) {
+  const int holder = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(link.press(kAutoTestButton), SendOutcome::PortNotOpened);
+  EXPECT_EQ(panel.status(), status::kPortNotOpened);
+  EXPECT_EQ(hex(pty.readAll(std::chrono::milliseconds(50))), "");
+  ::close(holder);
+  // The failed Auto Test drew nothing: the next one sends the first digits.
+  ASSERT_EQ(link.press(kAutoTestButton), SendOutcome::Sent);
+  EXPECT_EQ(arrived(13), "00 02 00 03 00 00 00 18 06 00 02 00 26");
+}
+
+TEST_F(PortTest, OtherEndGoneBetweenOpenAndWrite) {
+  panel.onStatus = [&](std::string_view text) {
+    if (text == status::kPortOpened) pty.closeMaster();
+  };
+  EXPECT_EQ(link.press(kConfigurationButton), SendOutcome::NotSent);
+  EXPECT_EQ(panel.status(), status::kFrameNotSent);
+
+  PseudoTerminal good;
+  panel.onStatus = nullptr;
+  panel.setBoxText(kPortBox, good.path());
+  ASSERT_EQ(link.press(20), SendOutcome::Sent);
+  EXPECT_EQ(hex(good.read(12)), "00 02 00 02 00 00 00 07 01 01 00 0E");
+}
+
+TEST(PortOpen, NamesThatAreNoUsablePortAreRefusedAndNothingIsRead) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kwv-port-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "not-a-port";
+  const std::string content = "keep me\n";
+  std::ofstream(file) << content;
+
+  for (const std::string& name : {std::string(), std::string("   "), std::string("\t\x01 "),
+                                 (dir / "missing").string(), file.string(), dir.string(),
+                                 std::string("/dev/null")}) {
+    RecordingPanel panel;
+    panel.setBoxText(kPortBox, name);
+    DeviceLink link(panel);
+    for (const int button : {2, kAutoTestButton, kConfigurationButton}) {
+      panel.reads.clear();
+      EXPECT_EQ(link.press(button), SendOutcome::PortNotOpened) << '"' << name << '"';
+      EXPECT_EQ(panel.status(), status::kPortNotOpened);
+      EXPECT_EQ(panel.reads, std::vector<std::string>{std::string(kPortBox)});
+    }
+    EXPECT_EQ(panel.statusHistory().size(), 3u) << "only the failure text, once a press";
+    EXPECT_EQ(link.frameBuffer(), FrameBytes{}) << "nothing was built";
+  }
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PortNames, WhereANameOpens) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"ttyUSB0", "/dev/ttyUSB0"}, {"sub/port", "./sub/port"},
+{"COM1", "/dev/ttyS0"},      {"com12", "/dev/ttyS11"},
+      {"Com3", "/dev/ttyS2"},           {"COM0", "/dev/COM0"},       {"COM", "/dev/COM"},
+      {"COMX", "/dev/COMX"},            {"COM1a", "/dev/COM1a"},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(systemPortPath(name), path) << name;
+  EXPECT_EQ(trimPortName(" \x01 COM1\xA0 \x1F"), "COM1\xA0");
+  EXPECT_EQ(trimPortName("\xA0" "COM1"), "\xA0" "COM1");
+  EXPECT_EQ(trimPortName("C O M"), "C O M");
+}
+
+}  // namespace
+}  // namespace kwv

@@ -1,0 +1,68 @@
+#include "pseudo_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace kwv::test {
+
+PseudoTerminal::PseudoTerminal() {
+  if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  path_ = ::ttyname(slave_);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  closeMaster();
+  ::close(slave_);
+}
+
+std::vector<std::uint8_t> PseudoTerminal::read(std::size_t count,
+                                               std::chrono::milliseconds timeout) {
+  std::vector<std::uint8_t> bytes;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (bytes.size() < count && master_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    std::uint8_t chunk[256];
+    const auto n = ::read(master_, chunk, std::min(sizeof chunk, count - bytes.size()));
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> PseudoTerminal::readAll(std::chrono::milliseconds quiet) {
+  std::vector<std::uint8_t> bytes;
+  for (;;) {
+    const auto more = read(4096, quiet);
+    if (more.empty()) return bytes;
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  }
+}
+
+void PseudoTerminal::closeMaster() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const auto b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace kwv::test

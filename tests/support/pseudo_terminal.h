@@ -1,0 +1,42 @@
+// A real pseudo-terminal standing in for a serial port: the program under
+// test opens path(), the test reads what arrives at the master end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kwv::test {
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal();
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  // The device path of the port end, e.g. /dev/pts/3.
+  const std::string& path() const { return path_; }
+  int master() const { return master_; }
+
+  // Reads until `count` bytes have arrived or the time is up.
+  std::vector<std::uint8_t> read(std::size_t count,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(3));
+
+  // Everything that arrives until the line stays quiet for `quiet`.
+  std::vector<std::uint8_t> readAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
+
+  // The other end goes away: writes to the port end fail from now on.
+  void closeMaster();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;  // held open so the device stays while the program opens and closes it
+  std::string path_;
+};
+
+// "00 02 0A" for bytes {0, 2, 10}.
+std::string hex(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace kwv::test

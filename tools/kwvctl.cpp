@@ -1,0 +1,202 @@
+// kwvctl: the window's sends from the command line, for scripts and
+// production lines.
+#include <QCoreApplication>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "boxes.h"
+#include "commands.h"
+#include "cp1250.h"
+#include "device_link.h"
+#include "memory_panel.h"
+#include "terminal_text.h"
+
+namespace {
+
+constexpr const char* kHelp = R"(Usage:
+  kwvctl [--port NAME] [--address TEXT] [--dry-run] [--repeat N] ACTION [BOX=TEXT ...]
+  kwvctl --list-ports
+  kwvctl --help
+
+Sends the frame of one button of the KWV3R5N84H Programer window to the
+device, exactly as a click on that button does: open the port, write the
+frame, close the port. Every box starts with the text the window starts with.
+
+Actions:
+  SpeedButton1 .. SpeedButton23   the button of that name
+  rowR.digits                     first ">" of field row R (1..6): two-digit and one-digit box
+  rowR.text                       second ">" of field row R: 12-character box
+  rowR.number                     third ">" of field row R: six-digit box
+  header.digits                   two-digit field (SpeedButton20)
+  header.text                     24-character text (SpeedButton22)
+  header.number                   six-digit field (SpeedButton23)
+  autotest                        "Auto Test": three pseudo-random digits (SpeedButton21)
+  eeprom                          "Zapisz EEPROM >": the configuration frame (SpeedButton19)
+
+Options:
+  --port NAME      the port box (Edit25), default COM1; a path such as
+                   /dev/ttyUSB0, a name in /dev such as ttyUSB0, or COMn
+                   (the n-th built-in port, /dev/ttyS(n-1))
+  --address TEXT   the device address box (Edit26), default 0
+  --dry-run        open no port; print each frame as hexadecimal bytes
+  --repeat N       press the button N times (Auto Test digits go on)
+  --list-ports     list the serial ports the system reports
+  --help           show this text
+  BOX=TEXT         set a box (Edit1 .. Edit43) before the press
+
+Exit status: 0 every frame went out, 1 the port did not open or a write
+failed, 2 usage error.
+
+Examples:
+  kwvctl --port ttyUSB0 --address 5 row1.text Edit3="Łódź"
+  kwvctl --dry-run eeprom Edit34=Kocioł Edit27=-5
+  kwvctl --port /dev/ttyUSB0 --repeat 10 autotest
+)";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::optional<int> parseNumber(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::map<std::string, int, std::less<>> actionNames() {
+  std::map<std::string, int, std::less<>> names;
+  for (int button = 1; button <= 23; ++button) {
+    names["SpeedButton" + std::to_string(button)] = button;
+  }
+  for (int row = 1; row <= 6; ++row) {
+    const auto prefix = "row" + std::to_string(row);
+    names[prefix + ".digits"] = 3 * row - 2;
+    names[prefix + ".text"] = 3 * row - 1;
+    names[prefix + ".number"] = 3 * row;
+  }
+  names["header.digits"] = 20;
+  names["header.text"] = 22;
+  names["header.number"] = 23;
+  names["autotest"] = kwv::kAutoTestButton;
+  names["eeprom"] = kwv::kConfigurationButton;
+  return names;
+}
+
+// Sets a box from a command-line text, converted to Windows-1250.
+void setBox(kwv::MemoryPanel& panel, std::string_view box, std::string_view text) {
+  if (!kwv::findBox(box)) throw UsageError("unknown box '" + std::string(box) + "'");
+  const auto utf8 = kwv::fromTerminal(text);
+  const auto bytes = utf8 ? kwv::cp1250::fromUtf8(*utf8) : std::nullopt;
+  if (!bytes) {
+    throw UsageError("the text for " + std::string(box) +
+                     " holds a character that Windows-1250 cannot hold");
+  }
+  panel.setBoxText(box, *bytes);
+}
+
+std::string hexLine(std::span<const std::uint8_t> frame) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string line;
+  for (const auto byte : frame) {
+    if (!line.empty()) line += ' ';
+    line += kDigits[byte >> 4];
+    line += kDigits[byte & 0x0F];
+  }
+  return line;
+}
+
+int listPorts() {
+  const auto ports = kwv::availablePorts();
+  if (ports.empty()) std::cerr << "kwvctl: the system reports no serial ports\n";
+  for (const auto& p : ports) {
+    std::cout << p.name << '\t' << p.systemLocation << '\t'
+              << (p.description.empty() ? "-" : p.description);
+    if (!p.manufacturer.empty()) std::cout << " (" << p.manufacturer << ')';
+    if (p.vendorId && p.productId) {
+      char ids[16];
+      std::snprintf(ids, sizeof ids, "%04x:%04x", *p.vendorId, *p.productId);
+      std::cout << '\t' << ids;
+    }
+    std::cout << '\n';
+  }
+  return 0;
+}
+
+int run(const std::vector<std::string_view>& args) {
+  kwv::MemoryPanel panel;
+  bool dryRun = false;
+  int repeat = 1;
+  std::optional<int> button;
+  std::size_t i = 0;
+
+  const auto value = [&](std::string_view option) {
+    if (i + 1 >= args.size()) throw UsageError(std::string(option) + " needs a value");
+    return args[++i];
+  };
+  for (; i < args.size() && args[i].starts_with("--"); ++i) {
+    const auto arg = args[i];
+    if (arg == "--help") {
+      std::cout << kHelp;
+      return 0;
+    } else if (arg == "--list-ports") {
+      return listPorts();
+    } else if (arg == "--dry-run") {
+      dryRun = true;
+    } else if (arg == "--port") {
+      setBox(panel, kwv::kPortBox, value(arg));
+    } else if (arg == "--address") {
+      setBox(panel, kwv::kAddressBox, value(arg));
+    } else if (arg == "--repeat") {
+      const auto n = parseNumber(value(arg));
+      if (!n || *n < 1) throw UsageError("--repeat takes a whole number from 1 on");
+      repeat = *n;
+    } else {
+      throw UsageError("unknown option '" + std::string(arg) + "'");
+    }
+  }
+  if (i == args.size()) throw UsageError("no action given");
+  static const auto names = actionNames();
+  if (const auto it = names.find(args[i]); it != names.end()) button = it->second;
+  if (!button) throw UsageError("unknown action '" + std::string(args[i]) + "'");
+  for (++i; i < args.size(); ++i) {
+    const auto eq = args[i].find('=');
+    if (eq == std::string_view::npos) {
+      throw UsageError("expected BOX=TEXT, got '" + std::string(args[i]) + "'");
+    }
+    setBox(panel, args[i].substr(0, eq), args[i].substr(eq + 1));
+  }
+
+  kwv::DeviceLink link(panel);
+  for (int n = 0; n < repeat; ++n) {
+    if (dryRun) {
+      std::cout << hexLine(link.buildFrame(*button)) << '\n';
+      continue;
+    }
+    const auto outcome = link.press(*button);
+    std::cout << kwv::toTerminal(panel.status()) << std::endl;
+    if (outcome != kwv::SendOutcome::Sent) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  kwv::initTerminalEncoding();
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  try {
+    return run(args);
+  } catch (const UsageError& e) {
+    std::cerr << "kwvctl: " << e.what() << "\nTry 'kwvctl --help'.\n";
+    return 2;
+  }
+}

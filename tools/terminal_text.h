@@ -1,0 +1,21 @@
+// Text between the terminal (the locale's encoding) and the program (UTF-8).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kwv {
+
+// Call once at start: reads the locale's character encoding from the environment.
+void initTerminalEncoding();
+
+// A text from the command line as UTF-8; nothing when it is not valid in the
+// terminal's encoding.
+std::optional<std::string> fromTerminal(std::string_view text);
+
+// A UTF-8 text in the terminal's encoding; a character the terminal cannot
+// show is transliterated.
+std::string toTerminal(std::string_view utf8);
+
+}  // namespace kwv
