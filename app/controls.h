@@ -1,0 +1,33 @@
+// Every control of the window as one row: kind, name, place and size at 96
+// dpi, and the caption of buttons and labels. Edit boxes take their start
+// text and maximum length from the box table of the link.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+namespace kwv {
+
+enum class ControlKind {
+  Edit,
+  ArrowButton,     // a flat green ">"
+  AutoTestButton,  // flat, green, large
+  EepromButton,    // flat, red, large
+  PictureButton,   // raised, with a 16 x 16 picture
+  Label,
+  StatusLine,
+};
+
+struct ControlRow {
+  ControlKind kind;
+  QString name;
+  QRect geometry;
+  QString caption;  // buttons and labels
+};
+
+// In creation order: buttons come before the boxes that overlap them.
+std::vector<ControlRow> controlRows();
+
+}  // namespace kwv
