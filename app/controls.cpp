@@ -62,7 +62,9 @@ std::vector<ControlRow> controlRows() {
     const auto& l = lines[t];
     const int top = 120 + 32 * t;
     rows.push_back({K::Edit, edit(l.nameBox), {440, top, 137, 28}, {}});
-    rows.push_back({K::Label, label(l.correctionLabel), {608, l.correctionLabelTop, 53, 13},
+    rows.push_back({K::Label,
+                    label(l.correctionLabel),
+                    {608, l.correctionLabelTop, 53, 13},
                     QStringLiteral("Korekta T%1").arg(t + 1)});
     rows.push_back({K::Edit, edit(l.correctionBox), {672, top, 49, 28}, {}});
     rows.push_back({K::Label, label(l.unitLabel), {728, l.unitLabelTop, 20, 13}, "x0.1"});

@@ -65,7 +65,8 @@ QToolButton* makeButton(const ControlRow& row, QWidget* parent) {
   b->setText(row.caption);
   b->setFont(courierBold(row.kind == ControlKind::ArrowButton ? 15 : 19));
   QPalette p = b->palette();
-  const QColor colour = row.kind == ControlKind::EepromButton ? QColor(255, 0, 0) : QColor(0, 128, 0);
+  const QColor colour =
+      row.kind == ControlKind::EepromButton ? QColor(255, 0, 0) : QColor(0, 128, 0);
   p.setColor(QPalette::ButtonText, colour);
   b->setPalette(p);
   return b;

@@ -101,8 +101,7 @@ std::size_t DeviceLink::buildConfigurationFrame() {
     dataBytes(FrameBuffer, kFirstCorrectionByte + t, 1)[0] =
         lowByte(ParseIntDef(panel_.boxText(kChannels[t].correctionBox), 0));
   }
-  copyText(dataBytes(FrameBuffer, kInfoByte, kInfoBytes), panel_.boxText(kInfoBox),
-           Encoding::Text);
+  copyText(dataBytes(FrameBuffer, kInfoByte, kInfoBytes), panel_.boxText(kInfoBox), Encoding::Text);
   return sealFrame(FrameBuffer, kConfigDataLength);
 }
 

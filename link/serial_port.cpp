@@ -80,9 +80,12 @@ std::string systemPortPath(std::string_view name) {
 std::vector<PortInfo> availablePorts() {
   std::vector<PortInfo> ports;
   for (const auto& info : QSerialPortInfo::availablePorts()) {
-    PortInfo p{info.portName().toStdString(), info.systemLocation().toStdString(),
-               info.description().toStdString(), info.manufacturer().toStdString(),
-               std::nullopt, std::nullopt};
+    PortInfo p{info.portName().toStdString(),
+               info.systemLocation().toStdString(),
+               info.description().toStdString(),
+               info.manufacturer().toStdString(),
+               std::nullopt,
+               std::nullopt};
     if (info.hasVendorIdentifier()) p.vendorId = info.vendorIdentifier();
     if (info.hasProductIdentifier()) p.productId = info.productIdentifier();
     ports.push_back(std::move(p));

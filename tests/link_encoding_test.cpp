@@ -106,11 +106,12 @@ TEST(Cp1250, EveryByteSurvivesATripThroughUnicode) {
 TEST(Cp1250, PolishLettersAndUnmappableText) {
   EXPECT_EQ(cp1250::fromUtf8("Łódź"), std::string("\xA3\xF3\x64\x9F"));
   EXPECT_EQ(cp1250::fromUtf8("ł"), std::string("\xB3"));
-  EXPECT_EQ(cp1250::fromUtf8("ĄĆĘŁŃÓŚŹŻąćęłńóśźż"),
-            std::string("\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF"));
+  EXPECT_EQ(
+      cp1250::fromUtf8("ĄĆĘŁŃÓŚŹŻąćęłńóśźż"),
+      std::string("\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF"));
   EXPECT_EQ(cp1250::fromUtf8("☃"), std::nullopt);
-  EXPECT_EQ(cp1250::fromUtf8("a\xC3"), std::nullopt);      // cut short
-  EXPECT_EQ(cp1250::fromUtf8("\xC0\x80"), std::nullopt);   // overlong
+  EXPECT_EQ(cp1250::fromUtf8("a\xC3"), std::nullopt);         // cut short
+  EXPECT_EQ(cp1250::fromUtf8("\xC0\x80"), std::nullopt);      // overlong
   EXPECT_EQ(cp1250::fromUtf8("\xED\xA0\x80"), std::nullopt);  // surrogate
 }
 

@@ -60,7 +60,7 @@ struct DataCase {
 
 TEST(Frames, BoxTextsBecomeDataBytes) {
   const DataCase cases[] = {
-      {3, {{"Edit4", "12"}}, "01 02 2A 0A 0A 0A"},            // flag on a fill value
+      {3, {{"Edit4", "12"}}, "01 02 2A 0A 0A 0A"},  // flag on a fill value
       {23, {{"Edit42", ""}}, "0A 0A 2A 0A 2A 0A"},
       {23, {{"Edit42", "5"}}, "05 0A 2A 0A 2A 0A"},
       {23, {{"Edit42", "999999"}}, "09 09 29 09 29 09"},
@@ -82,8 +82,8 @@ TEST(Frames, BoxTextsBecomeDataBytes) {
 }
 
 TEST(Frames, AddressByteComesFromTheAddressBox) {
-  const std::pair<const char*, std::uint8_t> cases[] = {
-      {"", 0x01}, {"0", 0x00}, {"255", 0xFF}, {"-1", 0xFF}, {"256", 0x00}, {"abc", 0x01}};
+  const std::pair<const char*, std::uint8_t> cases[] = {{"", 0x01},   {"0", 0x00},   {"255", 0xFF},
+                                                        {"-1", 0xFF}, {"256", 0x00}, {"abc", 0x01}};
   for (const auto& [text, address] : cases) {
     MemoryPanel panel;
     panel.setBoxText(kAddressBox, text);
@@ -91,7 +91,8 @@ TEST(Frames, AddressByteComesFromTheAddressBox) {
     for (const int button : {2, 19, 21}) {
       const auto frame = link.buildFrame(button);
       EXPECT_EQ(frame[0], address) << '"' << text << "\" SpeedButton" << button;
-      EXPECT_EQ(checksum(frame.first(frame.size() - 2)), frame[frame.size() - 2] << 8 | frame.back());
+      EXPECT_EQ(checksum(frame.first(frame.size() - 2)),
+                frame[frame.size() - 2] << 8 | frame.back());
     }
   }
 }
@@ -125,14 +126,14 @@ TEST(ConfigurationFrame, AllBoxesEmpty) {
 
 TEST(ConfigurationFrame, NumbersWrapNamesAreCutAndKeepChannelOrder) {
   MemoryPanel panel;
-  panel.setBoxText("Edit27", "-5");    // T1 correction
-  panel.setBoxText("Edit28", "300");   // T2
-  panel.setBoxText("Edit29", "abc");   // T3
-  panel.setBoxText("Edit31", "4");     // T4
-  panel.setBoxText("Edit30", "256");   // new address
-  panel.setBoxText("Edit35", "ABCDEFGHIJKLMN");  // T2, 14 characters
-  panel.setBoxText("Edit37", "Trzy");            // T3
-  panel.setBoxText("Edit36", "Kocio\xB3");       // T4 "Kocioł"
+  panel.setBoxText("Edit27", "-5");                  // T1 correction
+  panel.setBoxText("Edit28", "300");                 // T2
+  panel.setBoxText("Edit29", "abc");                 // T3
+  panel.setBoxText("Edit31", "4");                   // T4
+  panel.setBoxText("Edit30", "256");                 // new address
+  panel.setBoxText("Edit35", "ABCDEFGHIJKLMN");      // T2, 14 characters
+  panel.setBoxText("Edit37", "Trzy");                // T3
+  panel.setBoxText("Edit36", "Kocio\xB3");           // T4 "Kocioł"
   panel.setBoxText("Edit43", std::string(40, 'x'));  // longer than a load can leave it
   DeviceLink link(panel);
   const auto f = link.buildFrame(kConfigurationButton);

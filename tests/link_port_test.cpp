@@ -137,15 +137,16 @@ TEST_F(PortTest, OtherEndGoneBetweenOpenAndWrite) {
 }
 
 TEST(PortOpen, NamesThatAreNoUsablePortAreRefusedAndNothingIsRead) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kwv-port-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kwv-port-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "not-a-port";
   const std::string content = "keep me\n";
   std::ofstream(file) << content;
 
-  for (const std::string& name : {std::string(), std::string("   "), std::string("\t\x01 "),
-                                 (dir / "missing").string(), file.string(), dir.string(),
-                                 std::string("/dev/null")}) {
+  for (const std::string& name :
+       {std::string(), std::string("   "), std::string("\t\x01 "), (dir / "missing").string(),
+        file.string(), dir.string(), std::string("/dev/null")}) {
     RecordingPanel panel;
     panel.setBoxText(kPortBox, name);
     DeviceLink link(panel);
@@ -165,14 +166,23 @@ TEST(PortOpen, NamesThatAreNoUsablePortAreRefusedAndNothingIsRead) {
 
 TEST(PortNames, WhereANameOpens) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"ttyUSB0", "/dev/ttyUSB0"}, {"sub/port", "./sub/port"},
-{"COM1", "/dev/ttyS0"},      {"com12", "/dev/ttyS11"},
-      {"Com3", "/dev/ttyS2"},           {"COM0", "/dev/COM0"},       {"COM", "/dev/COM"},
-      {"COMX", "/dev/COMX"},            {"COM1a", "/dev/COM1a"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"ttyUSB0", "/dev/ttyUSB0"},
+      {"sub/port", "./sub/port"},
+      {"COM1", "/dev/ttyS0"},
+      {"com12", "/dev/ttyS11"},
+      {"Com3", "/dev/ttyS2"},
+      {"COM0", "/dev/COM0"},
+      {"COM", "/dev/COM"},
+      {"COMX", "/dev/COMX"},
+      {"COM1a", "/dev/COM1a"},
   };
   for (const auto& [name, path] : cases) EXPECT_EQ(systemPortPath(name), path) << name;
   EXPECT_EQ(trimPortName(" \x01 COM1\xA0 \x1F"), "COM1\xA0");
-  EXPECT_EQ(trimPortName("\xA0" "COM1"), "\xA0" "COM1");
+  EXPECT_EQ(trimPortName("\xA0"
+                         "COM1"),
+            "\xA0"
+            "COM1");
   EXPECT_EQ(trimPortName("C O M"), "C O M");
 }
 

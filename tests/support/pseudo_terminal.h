@@ -25,7 +25,8 @@ class PseudoTerminal {
                                  std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
   // Everything that arrives until the line stays quiet for `quiet`.
-  std::vector<std::uint8_t> readAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
+  std::vector<std::uint8_t> readAll(
+      std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
 
   // The other end goes away: writes to the port end fail from now on.
   void closeMaster();
