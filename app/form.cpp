@@ -12,6 +12,7 @@
 
 #include "boxes.h"
 #include "commands.h"
+#include "configuration_file.h"
 #include "controls.h"
 #include "cp1250.h"
 #include "pictures/open.xpm"
@@ -251,6 +252,10 @@ void TForm1::runGuarded(const std::function<void()>& action) {
 void TForm1::runAction(int n) {
   if (isSendButton(n)) {
     link_.press(n);
+  } else if (n == 24) {
+    SaveConfiguration(*this);
+  } else if (n == 25) {
+    LoadConfiguration(*this);
   }
 }
 

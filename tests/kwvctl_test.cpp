@@ -1,5 +1,9 @@
 // The command-line front end, run as a process.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "frame_cases.h"
 #include "process.h"
@@ -82,6 +86,38 @@ TEST(Kwvctl, SendsToAPortAndReportsLikeTheWindow) {
   r = kwvctl({"--port", "/nonexistent/tty", "--repeat", "5", "eeprom"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "Nie można otworzyc portu\n");
+}
+
+TEST(Kwvctl, SavesLoadsAndSendsALoadedConfiguration) {
+  const std::string file = testing::TempDir() + "kwvctl-" + std::to_string(getpid()) + ".kwv";
+  auto r = kwvctl({"save", file, "Edit30=7", "Edit34=Kocioł", "Edit27= -5"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Zapisano dane do pliku ...\n");
+
+  r = kwvctl({"load", file});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Edit30=7\nEdit43=123456789012345678901234\nEdit34=Kocioł\nEdit35=Temperatura2\n"
+            "Edit37=Temperatura3\nEdit36=Temperatura4\nEdit39=Temperatura5\n"
+            "Edit38=Temperatura6\nEdit27= -5\nEdit28=0\nEdit29=0\nEdit31=0\nEdit32=0\n"
+            "Edit33=0\n");
+
+  r = kwvctl({"--load", file, "--dry-run", "eeprom"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("00 06 00 67 00 00 00 00 07 4B 6F 63 69 6F B3 20")) << r.out;
+  EXPECT_NE(r.out.find(" FB 00 00 00 00 00 31 32"), std::string::npos) << r.out;
+  std::remove(file.c_str());
+
+  r = kwvctl({"load", file});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Nie odczytano danych z pliku ...\n");
+  r = kwvctl({"--load", file, "--dry-run", "eeprom"});
+  EXPECT_EQ(r.exitCode, 1);
+  r = kwvctl({"save", "/nonexistent/dir/x.kwv"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Nie zapisano danych do pliku ...\n");
+  EXPECT_EQ(kwvctl({"save"}).exitCode, 2);
+  EXPECT_EQ(kwvctl({"load", file, "extra"}).exitCode, 2);
 }
 
 TEST(Kwvctl, HelpAndPortList) {

@@ -1,10 +1,14 @@
 // The real window on the offscreen platform.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +191,60 @@ TEST_F(WindowTest, AnExceptionFromAnActionIsShownAndTheWindowGoesOn) {
   EXPECT_EQ(text, "Unable to write to x.kwv");
   EXPECT_EQ(icon, QMessageBox::Critical);
   EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(WindowTest, PictureButtonsSaveAndLoadThroughTheirDialogs) {
+  const QString dir = QDir::temp().filePath(QStringLiteral("kwv-window-%1").arg(getpid()));
+  QDir().mkpath(dir);
+  QStringList shownWith;  // what each dialog showed when it opened
+  const auto typeName = [&](const QString& name) {
+    return [&, name](QFileDialog& d) {
+      shownWith << d.selectedFiles().value(0);
+      d.setDirectory(dir);
+      d.selectFile(name);
+      QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection);  // the operator confirms
+      return d.result() == QDialog::Accepted;
+    };
+  };
+  const auto cancel = [&](QFileDialog& d) {
+    shownWith << d.selectedFiles().value(0);
+    d.reject();
+    return false;
+  };
+
+  EXPECT_EQ(form.dialog(FileDialog::Save)->defaultSuffix(), "kwv");
+  EXPECT_EQ(form.dialog(FileDialog::Open)->nameFilters(),
+            QStringList{"Pliki konfiguracji KWV (*.kwv)"});
+  EXPECT_EQ(form.dialog(FileDialog::Save)->nameFilters(),
+            QStringList{"Plik konfiguracji KWV (*.kwv)"});
+
+  form.setBoxText("Edit34", "Piec \xB3");  // "Piec ł"
+  form.runDialog = typeName("site");
+  QTest::mouseClick(form.button(24), Qt::LeftButton);
+  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ...");
+  EXPECT_TRUE(QFile::exists(dir + "/site.kwv")) << "the default extension is added";
+
+  form.setBoxText("Edit34", "other");
+  form.setStatus("before");
+  form.runDialog = cancel;
+  QTest::mouseClick(form.button(25), Qt::LeftButton);
+  QTest::mouseClick(form.button(24), Qt::LeftButton);
+  EXPECT_EQ(form.statusLine()->text(), "before");
+  EXPECT_EQ(form.boxText("Edit34"), "other");
+
+  form.runDialog = typeName("site");
+  QTest::mouseClick(form.button(25), Qt::LeftButton);
+  EXPECT_EQ(form.statusLine()->text(), "Odczytano dane do pliku ...");
+  EXPECT_EQ(form.boxText("Edit34"), "Piec \xB3");
+
+  form.runDialog = cancel;
+  QTest::mouseClick(form.button(24), Qt::LeftButton);
+  QTest::mouseClick(form.button(25), Qt::LeftButton);
+  // Each dialog reopens on the file last confirmed in it.
+  ASSERT_EQ(shownWith.size(), 6);
+  EXPECT_EQ(shownWith[4], dir + "/site.kwv");
+  EXPECT_EQ(shownWith[5], dir + "/site.kwv");
+  QDir(dir).removeRecursively();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "boxes.h"
 #include "commands.h"
+#include "configuration_file.h"
 #include "cp1250.h"
 #include "device_link.h"
 #include "memory_panel.h"
@@ -21,13 +22,19 @@
 namespace {
 
 constexpr const char* kHelp = R"(Usage:
-  kwvctl [--port NAME] [--address TEXT] [--dry-run] [--repeat N] ACTION [BOX=TEXT ...]
+  kwvctl [--port NAME] [--address TEXT] [--load FILE] [--dry-run] [--repeat N]
+         ACTION [BOX=TEXT ...]
+  kwvctl save FILE [BOX=TEXT ...]
+  kwvctl load FILE
   kwvctl --list-ports
   kwvctl --help
 
 Sends the frame of one button of the KWV3R5N84H Programer window to the
 device, exactly as a click on that button does: open the port, write the
 frame, close the port. Every box starts with the text the window starts with.
+
+"save" writes the fourteen configuration boxes to a .kwv file as the
+window's diskette button does; "load" prints what a .kwv file puts in them.
 
 Actions:
   SpeedButton1 .. SpeedButton23   the button of that name
@@ -45,19 +52,23 @@ Options:
                    /dev/ttyUSB0, a name in /dev such as ttyUSB0, or COMn
                    (the n-th built-in port, /dev/ttyS(n-1))
   --address TEXT   the device address box (Edit26), default 0
+  --load FILE      fill the configuration boxes from a .kwv file first
   --dry-run        open no port; print each frame as hexadecimal bytes
   --repeat N       press the button N times (Auto Test digits go on)
   --list-ports     list the serial ports the system reports
   --help           show this text
   BOX=TEXT         set a box (Edit1 .. Edit43) before the press
 
-Exit status: 0 every frame went out, 1 the port did not open or a write
-failed, 2 usage error.
+Exit status: 0 every frame went out (or the file was saved or loaded), 1 the
+port did not open, a write failed, or the file could not be saved or loaded,
+2 usage error.
 
 Examples:
   kwvctl --port ttyUSB0 --address 5 row1.text Edit3="Łódź"
   kwvctl --dry-run eeprom Edit34=Kocioł Edit27=-5
   kwvctl --port /dev/ttyUSB0 --repeat 10 autotest
+  kwvctl save site.kwv Edit30=7 Edit34="Piec 1"
+  kwvctl --load site.kwv --port ttyUSB0 eeprom
 )";
 
 struct UsageError : std::runtime_error {
@@ -130,11 +141,45 @@ int listPorts() {
   return 0;
 }
 
+// BOX=TEXT arguments from `first` on.
+void setBoxes(kwv::MemoryPanel& panel, const std::vector<std::string_view>& args,
+              std::size_t first) {
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const auto eq = args[i].find('=');
+    if (eq == std::string_view::npos) {
+      throw UsageError("expected BOX=TEXT, got '" + std::string(args[i]) + "'");
+    }
+    setBox(panel, args[i].substr(0, eq), args[i].substr(eq + 1));
+  }
+}
+
+int reportFile(bool ok, std::string_view success, std::string_view failure) {
+  std::cout << kwv::toTerminal(ok ? success : failure) << '\n';
+  return ok ? 0 : 1;
+}
+
+int save(kwv::MemoryPanel& panel, const std::vector<std::string_view>& args, std::size_t i) {
+  if (i + 1 >= args.size()) throw UsageError("save needs a FILE");
+  setBoxes(panel, args, i + 2);
+  return reportFile(kwv::saveConfigurationFile(panel, std::string(args[i + 1])),
+                    kwv::status::kSaved, kwv::status::kNotSaved);
+}
+
+int load(kwv::MemoryPanel& panel, const std::vector<std::string_view>& args, std::size_t i) {
+  if (i + 2 != args.size()) throw UsageError("load takes one FILE");
+  if (!kwv::loadConfigurationFile(panel, std::string(args[i + 1]))) {
+    return reportFile(false, {}, kwv::status::kNotLoaded);
+  }
+  for (const auto& k : kwv::kConfigurationKeys) {
+    std::cout << k.box << '=' << kwv::toTerminal(kwv::cp1250::toUtf8(panel.boxText(k.box))) << '\n';
+  }
+  return 0;
+}
+
 int run(const std::vector<std::string_view>& args) {
   kwv::MemoryPanel panel;
   bool dryRun = false;
   int repeat = 1;
-  std::optional<int> button;
   std::size_t i = 0;
 
   const auto value = [&](std::string_view option) {
@@ -154,6 +199,10 @@ int run(const std::vector<std::string_view>& args) {
       setBox(panel, kwv::kPortBox, value(arg));
     } else if (arg == "--address") {
       setBox(panel, kwv::kAddressBox, value(arg));
+    } else if (arg == "--load") {
+      if (!kwv::loadConfigurationFile(panel, std::string(value(arg)))) {
+        return reportFile(false, {}, kwv::status::kNotLoaded);
+      }
     } else if (arg == "--repeat") {
       const auto n = parseNumber(value(arg));
       if (!n || *n < 1) throw UsageError("--repeat takes a whole number from 1 on");
@@ -163,24 +212,22 @@ int run(const std::vector<std::string_view>& args) {
     }
   }
   if (i == args.size()) throw UsageError("no action given");
+  if (args[i] == "save") return save(panel, args, i);
+  if (args[i] == "load") return load(panel, args, i);
+
   static const auto names = actionNames();
-  if (const auto it = names.find(args[i]); it != names.end()) button = it->second;
-  if (!button) throw UsageError("unknown action '" + std::string(args[i]) + "'");
-  for (++i; i < args.size(); ++i) {
-    const auto eq = args[i].find('=');
-    if (eq == std::string_view::npos) {
-      throw UsageError("expected BOX=TEXT, got '" + std::string(args[i]) + "'");
-    }
-    setBox(panel, args[i].substr(0, eq), args[i].substr(eq + 1));
-  }
+  const auto action = names.find(args[i]);
+  if (action == names.end()) throw UsageError("unknown action '" + std::string(args[i]) + "'");
+  const int button = action->second;
+  setBoxes(panel, args, i + 1);
 
   kwv::DeviceLink link(panel);
   for (int n = 0; n < repeat; ++n) {
     if (dryRun) {
-      std::cout << hexLine(link.buildFrame(*button)) << '\n';
+      std::cout << hexLine(link.buildFrame(button)) << '\n';
       continue;
     }
-    const auto outcome = link.press(*button);
+    const auto outcome = link.press(button);
     std::cout << kwv::toTerminal(panel.status()) << std::endl;
     if (outcome != kwv::SendOutcome::Sent) return 1;
   }

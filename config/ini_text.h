@@ -1,0 +1,42 @@
+// An INI text read and written as the Windows private-profile functions do,
+// held as the bytes of the file so that an edit changes nothing but the keys
+// it sets.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kwv {
+
+// A value is read with at most this many characters.
+inline constexpr std::size_t kMaxValueLength = 2047;
+
+class IniText {
+ public:
+  explicit IniText(std::string bytes = {}) : bytes_(std::move(bytes)) {}
+
+  // The value of a key of a section, names matched without regard to ASCII
+  // letter case, in the first section of that name and its first key of that
+  // name: blanks and tabs around it dropped, one enclosing pair of matching
+  // quotes removed, cut at kMaxValueLength. Nothing when there is no such key.
+  std::optional<std::string> value(std::string_view section, std::string_view key) const;
+
+  // Sets a key to `value` as it stands (see quoteForWriting). A key that is
+  // there is rewritten on its own line with the file's spelling of the key;
+  // a new key goes after the last line of its section; a new section goes at
+  // the end. Every other byte stays.
+  void set(std::string_view section, std::string_view key, std::string_view value);
+
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// The text to write for a value so that reading gives the value back: inside
+// double quotes when reading would otherwise drop blanks or quotes from it.
+std::string quoteForWriting(std::string_view value);
+
+}  // namespace kwv
