@@ -46,4 +46,18 @@ const FieldCommand* findFieldCommand(int button) {
   return it == kFieldCommands.end() ? nullptr : &*it;
 }
 
+std::string fieldName(const FieldCommand& c) {
+  static constexpr const char* kKinds[] = {"digits", "text", "number"};
+  switch (c.button) {
+    case 20:
+      return "header.digits";
+    case 22:
+      return "header.text";
+    case 23:
+      return "header.number";
+    default:
+      return "row" + std::to_string((c.button - 1) / 3 + 1) + "." + kKinds[(c.button - 1) % 3];
+  }
+}
+
 }  // namespace kwv

@@ -12,18 +12,6 @@
 namespace kwv {
 namespace {
 
-// Configuration frame: data byte 0 the new address, then the six channel
-// names, the six corrections and the info text.
-constexpr std::uint8_t kConfigDataLength = 103;
-constexpr std::size_t kNameBytes = 12;
-constexpr std::size_t kFirstNameByte = 1;
-constexpr std::size_t kFirstCorrectionByte = 73;
-constexpr std::size_t kInfoByte = 79;
-constexpr std::size_t kInfoBytes = 24;
-
-constexpr std::uint8_t kAutoTestStart = 24;
-constexpr std::uint8_t kAutoTestDigits = 3;
-
 void requireSendButton(int button) {
   if (!isSendButton(button)) {
     throw std::out_of_range("SpeedButton" + std::to_string(button) + " sends no frame");

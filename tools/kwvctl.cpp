@@ -87,15 +87,7 @@ std::map<std::string, int, std::less<>> actionNames() {
   for (int button = 1; button <= 23; ++button) {
     names["SpeedButton" + std::to_string(button)] = button;
   }
-  for (int row = 1; row <= 6; ++row) {
-    const auto prefix = "row" + std::to_string(row);
-    names[prefix + ".digits"] = 3 * row - 2;
-    names[prefix + ".text"] = 3 * row - 1;
-    names[prefix + ".number"] = 3 * row;
-  }
-  names["header.digits"] = 20;
-  names["header.text"] = 22;
-  names["header.number"] = 23;
+  for (const auto& command : kwv::kFieldCommands) names[kwv::fieldName(command)] = command.button;
   names["autotest"] = kwv::kAutoTestButton;
   names["eeprom"] = kwv::kConfigurationButton;
   return names;

@@ -1,6 +1,11 @@
-// Runs one of our programs as a child process and collects what it printed.
+// Runs our programs as child processes, standard input closed, in the
+// C.UTF-8 locale.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +17,30 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs `program` with `args`, standard input closed, in the C.UTF-8 locale.
+// Runs `program` to its end and collects what it printed.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args);
+
+// A program left running while the test talks to it; its output is read a
+// line at a time. Ended with SIGTERM when the test has not waited for it.
+class ChildProcess {
+ public:
+  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The next line of standard output, without its line end; nothing when
+  // none comes within the time or the output has ended.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  void signal(int sig);
+  // Waits for the end; the exit code.
+  int wait();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
 
 }  // namespace kwv::test

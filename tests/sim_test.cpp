@@ -1,0 +1,181 @@
+// The virtual device: its framer in-process, the program over a real
+// pseudo-terminal with kwvctl on the other end.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "commands.h"
+#include "device_link.h"
+#include "framer.h"
+#include "memory_panel.h"
+#include "process.h"
+#include "pseudo_terminal.h"
+
+namespace kwv {
+namespace {
+
+using sim::Framer;
+using sim::FramerEvent;
+
+std::vector<std::uint8_t> bytes(const std::string& hexText) {
+  std::vector<std::uint8_t> out;
+  std::istringstream in(hexText);
+  std::string b;
+  while (in >> b) out.push_back(static_cast<std::uint8_t>(std::stoi(b, nullptr, 16)));
+  return out;
+}
+
+std::string describe(const std::vector<FramerEvent>& events) {
+  std::string out;
+  for (const auto& e : events) {
+    out += e.kind == FramerEvent::Kind::Frame ? "frame " : "rejected (" + e.reason + ") ";
+    out += test::hex(e.bytes) + "\n";
+  }
+  return out;
+}
+
+const std::string kGood = "00 02 00 02 00 00 00 07 01 01 00 0E";
+const std::string kAutoTest = "00 02 00 03 00 00 00 18 06 00 02 00 26";
+
+struct FramerCase {
+  const char* what;
+  std::vector<std::string> chunks;  // "pause" for a quiet line
+  std::string events;
+};
+
+TEST(Framer, FindsFramesAndReportsWhatIsNoFrame) {
+  const FramerCase cases[] = {
+      {"back to back", {kGood + " " + kAutoTest}, "frame " + kGood + "\nframe " + kAutoTest + "\n"},
+      {"garbage first",
+       {"FF FF 05 " + kGood},
+       "rejected (frame type) FF FF 05\nframe " + kGood + "\n"},
+      {"wrong checksum",
+       {"00 02 00 02 00 00 00 07 01 01 00 0F " + kAutoTest},
+       "rejected (checksum) 00 02 00 02 00 00 00 07 01 01 00 0F\nframe " + kAutoTest + "\n"},
+      {"cut short",
+       {"00 02 00 02 00 00 00", "pause", kGood},
+       "rejected (cut short) 00 02 00 02 00 00 00\nframe " + kGood + "\n"},
+      {"past the data area",
+       {"00 02 00 06 00 00 00 A0 01 01 01 01 01 01 00 AF"},
+       "rejected (start offset) 00 02 00 06 00 00 00 A0 01 01 01 01 01 01 00 AF\n"},
+      {"reserved byte set",
+       {"00 02 00 02 00 01 00 07 01 01 00 0F", "pause"},
+       "rejected (reserved byte) 00 02 00 02 00 01 00 07 01 01 00 0F\n"},
+  };
+  for (const auto& c : cases) {
+    Framer framer;
+    std::string got;
+    for (const auto& chunk : c.chunks) {
+      got += describe(chunk == "pause" ? framer.pause() : framer.feed(bytes(chunk)));
+    }
+    got += describe(framer.pause());
+    EXPECT_EQ(got, c.events) << c.what;
+  }
+}
+
+TEST(Framer, TakesAFrameThatArrivesAByteAtATime) {
+  MemoryPanel panel;
+  DeviceLink link(panel);
+  const auto frame = link.buildFrame(kConfigurationButton);
+  Framer framer;
+  std::string got;
+  for (const auto b : frame) got += describe(framer.feed(std::span(&b, 1)));
+  EXPECT_EQ(got,
+            "frame " + test::hex(std::vector<std::uint8_t>(frame.begin(), frame.end())) + "\n");
+}
+
+class SimTest : public testing::Test {
+ protected:
+  // Starts kwvsim and reads the port it offers.
+  void start(const std::vector<std::string>& args) {
+    sim = std::make_unique<test::ChildProcess>(KWVSIM_PATH, args);
+    const auto first = sim->readLine();
+    ASSERT_TRUE(first);
+    port = *first;
+    if (port.starts_with("{\"port\":\"")) port = port.substr(9, port.size() - 11);
+  }
+
+  test::ProcessResult kwvctl(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", port});
+    return test::runProcess(KWVCTL_PATH, args);
+  }
+
+  void writeRaw(const std::string& hexText) {
+    const int fd = ::open(port.c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    const auto b = bytes(hexText);
+    ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    ::close(fd);
+  }
+
+  std::unique_ptr<test::ChildProcess> sim;
+  std::string port;
+};
+
+TEST_F(SimTest, DecodesWhatKwvctlSends) {
+  start({"--json", "--count", "3"});
+  EXPECT_EQ(kwvctl({"--address", "5", "row1.text", "Edit3=Łódź"}).exitCode, 0);
+  EXPECT_EQ(*sim->readLine(),
+            "{\"address\":5,\"type\":2,\"start\":37,\"data\":[163,243,100,159,32,32,32,32,32,32,32,"
+            "32],\"field\":\"row1.text\",\"text\":\"Łódź        \"}");
+  EXPECT_EQ(kwvctl({"autotest"}).exitCode, 0);
+  EXPECT_EQ(*sim->readLine(),
+            "{\"address\":0,\"type\":2,\"start\":24,\"data\":[6,0,2],\"field\":\"autotest\"}");
+  EXPECT_EQ(kwvctl({"eeprom", "Edit36=Kocioł", "Edit31=-5", "Edit30=9"}).exitCode, 0);
+  const auto eeprom = sim->readLine();
+  ASSERT_TRUE(eeprom);
+  EXPECT_NE(eeprom->find("\"field\":\"eeprom\",\"configuration\":{\"newAddress\":9,\"names\":["
+                         "\"Temperatura1\",\"Temperatura2\",\"Temperatura3\",\"Kocioł      \","),
+            std::string::npos)
+      << *eeprom;
+  EXPECT_NE(eeprom->find("\"corrections\":[0,0,0,-5,0,0],\"info\":\"123456789012345678901234\""),
+            std::string::npos);
+  const auto image = sim->readLine();
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->starts_with("{\"image\":{\"data\":[null,null,")) << *image;
+  EXPECT_NE(image->find(",163,243,100,159,32,"), std::string::npos);
+  EXPECT_NE(image->find("\"newAddress\":9"), std::string::npos);
+  EXPECT_EQ(sim->wait(), 0);
+}
+
+TEST_F(SimTest, BadBytesAreReportedAndNeverApplied) {
+  start({"--count", "3"});
+  writeRaw("55 AA " + kGood);
+  EXPECT_EQ(*sim->readLine(), "rejected (frame type): 55 AA");
+  EXPECT_EQ(*sim->readLine(), "addr 0 type 2 start 7: header.digits 1 1");
+  writeRaw("00 02 00 02 00 00 00 07 09 09 00 1F");  // the checksum is one off
+  EXPECT_EQ(*sim->readLine(), "rejected (checksum): 00 02 00 02 00 00 00 07 09 09 00 1F");
+  writeRaw("00 02 00 02 00 00");
+  EXPECT_EQ(*sim->readLine(), "rejected (cut short): 00 02 00 02 00 00");
+  writeRaw(kAutoTest + " " + "00 02 00 06 00 00 00 01 01 02 23 04 25 06 00 5F");
+  EXPECT_EQ(*sim->readLine(), "addr 0 type 2 start 24: autotest digits 6 0 2");
+  EXPECT_EQ(*sim->readLine(), "addr 0 type 2 start 1: header.number 1 2 3 4 5 6 (flags on 3, 5)");
+  EXPECT_EQ(*sim->readLine(), "device image:");
+  EXPECT_EQ(*sim->readLine(), "  header.number 1 2 3 4 5 6 (flags on 3, 5)");
+  EXPECT_EQ(*sim->readLine(), "  header.digits 1 1")
+      << "the 9 9 of the broken frame was not applied";
+  EXPECT_EQ(sim->wait(), 0);
+}
+
+TEST_F(SimTest, TheLinkNamesThePortUntilTheEnd) {
+  const auto link = std::filesystem::temp_directory_path() / ("kwvsim-" + std::to_string(getpid()));
+  start({"--link", link.string()});
+  EXPECT_EQ(port, link.string());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(kwvctl({"header.text"}).exitCode, 0);
+  EXPECT_EQ(sim->readLine()->substr(0, 36), "addr 0 type 2 start 9: header.text \"");
+  sim->signal(SIGUSR1);
+  EXPECT_EQ(*sim->readLine(), "device image:");
+  sim->signal(SIGTERM);
+  EXPECT_EQ(sim->wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+}  // namespace
+}  // namespace kwv

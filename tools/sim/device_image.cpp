@@ -1,0 +1,240 @@
+#include "device_image.h"
+
+#include <cstdio>
+
+#include "commands.h"
+#include "cp1250.h"
+#include "frame.h"
+
+namespace kwv::sim {
+namespace {
+
+// A field of the data area: the field sends of the command table and Auto Test.
+struct Field {
+  std::string name;
+  Encoding encoding;
+  std::size_t start;
+  std::size_t length;
+};
+
+const std::vector<Field>& fields() {
+  static const std::vector<Field> all = [] {
+    std::vector<Field> f;
+    for (const auto& c : kFieldCommands) {
+      f.push_back({fieldName(c), c.encoding, c.startOffset, c.dataLength});
+    }
+    return f;
+  }();
+  return all;
+}
+
+std::string hexBytes(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  char buf[4];
+  for (const auto b : bytes) {
+    std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", b);
+    out += buf;
+  }
+  return out;
+}
+
+// A Windows-1250 text in quotes, as UTF-8, with control characters escaped.
+std::string quoted(std::span<const std::uint8_t> bytes) {
+  std::string raw(bytes.begin(), bytes.end());
+  std::string out = "\"";
+  for (const char c : raw) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else {
+      out += cp1250::toUtf8(std::string_view(&c, 1));
+    }
+  }
+  return out + "\"";
+}
+
+std::string jsonString(std::span<const std::uint8_t> bytes) {
+  std::string out = "\"";
+  for (const char c : cp1250::toUtf8(std::string(bytes.begin(), bytes.end()))) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Digit bytes as their values ("_" for the fill value), then the 1-based
+// places that carry the flag bit.
+std::string digits(std::span<const std::uint8_t> bytes) {
+  std::string values, flags;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int v = bytes[i] & 0x0F;
+    if (!values.empty()) values += ' ';
+    values += v == fillValue(Encoding::Digit) ? "_" : std::to_string(v);
+    if (bytes[i] & kFlagBit) flags += (flags.empty() ? "" : ", ") + std::to_string(i + 1);
+  }
+  return flags.empty() ? values : values + " (flags on " + flags + ")";
+}
+
+std::string fieldText(Encoding e, std::span<const std::uint8_t> bytes) {
+  return e == Encoding::Text ? quoted(bytes) : digits(bytes);
+}
+
+std::string jsonInts(std::span<const std::uint8_t> bytes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out += (i ? "," : "") + std::to_string(bytes[i]);
+  }
+  return out + "]";
+}
+
+const Field* fieldAt(std::size_t start, std::size_t length) {
+  for (const auto& f : fields()) {
+    if (f.start == start && f.length == length) return &f;
+  }
+  return nullptr;
+}
+
+Configuration decodeConfiguration(std::span<const std::uint8_t> data) {
+  Configuration c;
+  c.newAddress = data[0];
+  for (std::size_t t = 0; t < 6; ++t) {
+    const auto name = data.subspan(kFirstNameByte + t * kNameBytes, kNameBytes);
+    c.names[t].assign(name.begin(), name.end());
+    c.corrections[t] = static_cast<std::int8_t>(data[kFirstCorrectionByte + t]);
+  }
+  const auto info = data.subspan(kInfoByte, kInfoBytes);
+  c.info.assign(info.begin(), info.end());
+  return c;
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string configurationText(const Configuration& c) {
+  std::string out = "new address " + std::to_string(c.newAddress);
+  for (std::size_t t = 0; t < 6; ++t) {
+    char correction[16];
+    std::snprintf(correction, sizeof correction, "%+.1f", c.corrections[t] / 10.0);
+    out += ", T" + std::to_string(t + 1) + " " + quoted(bytesOf(c.names[t])) + " correction " +
+           correction;
+  }
+  return out + ", info " + quoted(bytesOf(c.info));
+}
+
+std::string configurationJson(const Configuration& c) {
+  std::string names, corrections;
+  for (std::size_t t = 0; t < 6; ++t) {
+    names += (t ? "," : "") + jsonString(bytesOf(c.names[t]));
+    corrections += (t ? "," : "") + std::to_string(c.corrections[t]);
+  }
+  return "{\"newAddress\":" + std::to_string(c.newAddress) + ",\"names\":[" + names +
+         "],\"corrections\":[" + corrections + "],\"info\":" + jsonString(bytesOf(c.info)) + "}";
+}
+
+struct Parts {
+  std::uint8_t address, type, start;
+  std::span<const std::uint8_t> data;
+};
+
+Parts split(std::span<const std::uint8_t> frame) {
+  return {frame[0], frame[1], frame[7], frame.subspan(kHeaderSize, frame[3])};
+}
+
+bool isAutoTest(const Parts& p) {
+  return p.type == kFieldDataFrame && p.start == kAutoTestStart && p.data.size() == kAutoTestDigits;
+}
+
+}  // namespace
+
+std::string describeFrame(std::span<const std::uint8_t> frame) {
+  const Parts p = split(frame);
+  std::string out = "addr " + std::to_string(p.address) + " type " + std::to_string(p.type) +
+                    " start " + std::to_string(p.start) + ": ";
+  if (p.type == kConfigurationFrame)
+    return out + "eeprom: " + configurationText(decodeConfiguration(p.data));
+  if (isAutoTest(p)) return out + "autotest digits " + digits(p.data);
+  if (const Field* f = fieldAt(p.start, p.data.size())) {
+    return out + f->name + " " + fieldText(f->encoding, p.data);
+  }
+  return out + "data " + hexBytes(p.data);
+}
+
+std::string frameJson(std::span<const std::uint8_t> frame) {
+  const Parts p = split(frame);
+  std::string out = "{\"address\":" + std::to_string(p.address) +
+                    ",\"type\":" + std::to_string(p.type) +
+                    ",\"start\":" + std::to_string(p.start) + ",\"data\":" + jsonInts(p.data);
+  if (p.type == kConfigurationFrame) {
+    return out + ",\"field\":\"eeprom\",\"configuration\":" +
+           configurationJson(decodeConfiguration(p.data)) + "}";
+  }
+  if (isAutoTest(p)) return out + ",\"field\":\"autotest\"}";
+  if (const Field* f = fieldAt(p.start, p.data.size())) {
+    out += ",\"field\":\"" + f->name + "\"";
+    if (f->encoding == Encoding::Text) out += ",\"text\":" + jsonString(p.data);
+  }
+  return out + "}";
+}
+
+std::string describeRejected(const FramerEvent& event) {
+  return "rejected (" + event.reason + "): " + hexBytes(event.bytes);
+}
+
+std::string rejectedJson(const FramerEvent& event) {
+  return "{\"rejected\":\"" + event.reason + "\",\"bytes\":\"" + hexBytes(event.bytes) + "\"}";
+}
+
+void DeviceImage::apply(std::span<const std::uint8_t> frame) {
+  const Parts p = split(frame);
+  if (p.type == kConfigurationFrame) {
+    configuration_ = decodeConfiguration(p.data);
+    return;
+  }
+  for (std::size_t i = 0; i < p.data.size() && p.start + i <= kLastPosition; ++i) {
+    positions_[p.start + i] = p.data[i];
+  }
+}
+
+std::string DeviceImage::text() const {
+  std::string out = "device image:\n";
+  for (const Field& f : fields()) {
+    std::vector<std::uint8_t> bytes;
+    bool set = false;
+    for (std::size_t i = 0; i < f.length; ++i) {
+      const auto& b = positions_[f.start + i];
+      set = set || b.has_value();
+      bytes.push_back(b.value_or(fillValue(f.encoding)));
+    }
+    out += "  " + f.name + " " + (set ? fieldText(f.encoding, bytes) : "(not set)") + "\n";
+  }
+  out += "configuration: ";
+  out += configuration_ ? configurationText(*configuration_) : "(not set)";
+  return out + "\n";
+}
+
+std::string DeviceImage::json() const {
+  std::string data;
+  for (std::size_t pos = 1; pos <= kLastPosition; ++pos) {
+    data += (pos > 1 ? "," : "") + (positions_[pos] ? std::to_string(*positions_[pos]) : "null");
+  }
+  return "{\"image\":{\"data\":[" + data +
+         "],\"configuration\":" + (configuration_ ? configurationJson(*configuration_) : "null") +
+         "}}";
+}
+
+}  // namespace kwv::sim

@@ -1,0 +1,44 @@
+// What the virtual device makes of the frames it takes: a line a frame that a
+// person reads (or a JSON object for scripts), and the image of the device's
+// data area and configuration that the frames build up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "framer.h"
+
+namespace kwv::sim {
+
+// One good frame, e.g. `addr 0 type 2 start 37: row1.text "ABCDEFGHIJKL"`.
+std::string describeFrame(std::span<const std::uint8_t> frame);
+std::string frameJson(std::span<const std::uint8_t> frame);
+
+// Bytes that were no frame, e.g. `rejected (checksum): 00 02 ...`.
+std::string describeRejected(const FramerEvent& event);
+std::string rejectedJson(const FramerEvent& event);
+
+struct Configuration {
+  std::uint8_t newAddress = 0;
+  std::array<std::string, 6> names;          // Windows-1250, as sent (blank-filled)
+  std::array<std::int8_t, 6> corrections{};  // tenths
+  std::string info;
+};
+
+class DeviceImage {
+ public:
+  // Takes a good frame into the image.
+  void apply(std::span<const std::uint8_t> frame);
+
+  std::string text() const;
+  std::string json() const;
+
+ private:
+  std::array<std::optional<std::uint8_t>, 165> positions_{};  // 1 to 164 are used
+  std::optional<Configuration> configuration_;
+};
+
+}  // namespace kwv::sim
