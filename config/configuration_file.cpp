@@ -23,7 +23,7 @@ bool saveConfigurationFile(const Panel& panel, const std::string& path) {
 }
 
 bool loadConfigurationFile(Panel& panel, const std::string& path) {
-  const auto bytes = readRegularFile(followLinks(path));
+  auto bytes = readRegularFile(followLinks(path));
   if (!bytes) return false;
   const IniText ini(*bytes);
   for (const ConfigurationKey& k : kConfigurationKeys) {

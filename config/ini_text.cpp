@@ -1,7 +1,5 @@
 #include "ini_text.h"
 
-#include <vector>
-
 namespace kwv {
 namespace {
 
@@ -29,20 +27,20 @@ struct Line {
   std::size_t begin, end, next;
 };
 
-std::vector<Line> splitLines(std::string_view text) {
-  std::vector<Line> lines;
+// Calls `visit` with each line in turn until it returns false. Nothing is
+// copied, so a file of any size is walked in constant memory.
+template <typename Visit>
+void forEachLine(std::string_view text, Visit&& visit) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto eol = text.find_first_of("\r\n", pos);
-    if (eol == std::string_view::npos) {
-      lines.push_back({pos, text.size(), text.size()});
-      break;
+    Line line{pos, text.size(), text.size()};
+    if (eol != std::string_view::npos) {
+      line = {pos, eol, text.compare(eol, 2, "\r\n") == 0 ? eol + 2 : eol + 1};
     }
-    const auto next = text.compare(eol, 2, "\r\n") == 0 ? eol + 2 : eol + 1;
-    lines.push_back({pos, eol, next});
-    pos = next;
+    if (!visit(line, text.substr(line.begin, line.end - line.begin))) return;
+    pos = line.next;
   }
-  return lines;
 }
 
 enum class LineKind { Blank, Comment, Section, Key, Other };
@@ -51,7 +49,6 @@ struct ParsedLine {
   LineKind kind;
   std::string_view name;  // the section's or the key's
   std::string_view value;
-  std::size_t keyBegin = 0;  // offset of the key within the line
 };
 
 ParsedLine parse(std::string_view line) {
@@ -65,74 +62,90 @@ ParsedLine parse(std::string_view line) {
   }
   const auto eq = line.find('=');
   if (eq == std::string_view::npos) return {LineKind::Other, {}, {}};
-  const auto key = trimBlanks(line.substr(0, eq));
-  return {LineKind::Key, key, trimBlanks(line.substr(eq + 1)),
-          static_cast<std::size_t>(key.data() - line.data())};
+  return {LineKind::Key, trimBlanks(line.substr(0, eq)), trimBlanks(line.substr(eq + 1))};
+}
+
+// Walks the lines of the first section of a name, its header included:
+// `visit` gets each with its parsed form and may end the walk by returning
+// false. True when the section is there.
+template <typename Visit>
+bool walkSection(std::string_view text, std::string_view section, Visit&& visit) {
+  bool found = false;
+  bool inside = false;
+  forEachLine(text, [&](const Line& line, std::string_view content) {
+    const auto parsed = parse(content);
+    if (parsed.kind == LineKind::Section) {
+      if (inside) return false;  // the first section of the name ends here
+      inside = found = sameName(parsed.name, section);
+      if (inside) return visit(line, parsed);
+      return true;
+    }
+    return !inside || visit(line, parsed);
+  });
+  return found;
 }
 
 // Where a key stands, or would go, in the first section of a name.
 struct Place {
   bool sectionFound = false;
-  std::optional<std::size_t> keyLine;  // index into the lines
-  std::size_t lastLine = 0;            // the section's last line that is not blank
+  std::optional<Line> keyLine;
+  Line lastLine{};  // the section's last line that is not blank
 };
 
-Place locate(std::string_view text, const std::vector<Line>& lines, std::string_view section,
-             std::string_view key) {
+Place locate(std::string_view text, std::string_view section, std::string_view key) {
   Place place;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto parsed = parse(text.substr(lines[i].begin, lines[i].end - lines[i].begin));
-    if (parsed.kind == LineKind::Section) {
-      if (place.sectionFound) break;  // the first section of the name ends here
-      place.sectionFound = sameName(parsed.name, section);
-      place.lastLine = i;
-      continue;
-    }
-    if (!place.sectionFound) continue;
-    if (parsed.kind != LineKind::Blank) place.lastLine = i;
-    if (parsed.kind == LineKind::Key && !place.keyLine && sameName(parsed.name, key)) {
-      place.keyLine = i;
-    }
-  }
+  place.sectionFound = walkSection(text, section, [&](const Line& line, const ParsedLine& p) {
+    if (p.kind != LineKind::Blank) place.lastLine = line;
+    if (p.kind == LineKind::Key && !place.keyLine && sameName(p.name, key)) place.keyLine = line;
+    return true;
+  });
   return place;
 }
 
 // The line end the text already uses; CR LF for a text that has none yet.
-std::string_view lineEndOf(std::string_view text, const std::vector<Line>& lines) {
-  for (const Line& l : lines) {
-    if (l.next > l.end) return text.substr(l.end, l.next - l.end);
-  }
-  return "\r\n";
+std::string lineEndOf(std::string_view text) {
+  const auto eol = text.find_first_of("\r\n");
+  if (eol == std::string_view::npos) return "\r\n";
+  return text.compare(eol, 2, "\r\n") == 0 ? "\r\n" : std::string(1, text[eol]);
 }
 
-}  // namespace
-
-std::optional<std::string> IniText::value(std::string_view section, std::string_view key) const {
-  const std::string_view text = bytes_;
-  const auto lines = splitLines(text);
-  const Place place = locate(text, lines, section, key);
-  if (!place.keyLine) return std::nullopt;
-  const Line& l = lines[*place.keyLine];
-  auto v = parse(text.substr(l.begin, l.end - l.begin)).value;
+std::string unquoted(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
     v = v.substr(1, v.size() - 2);
   }
   return std::string(v.substr(0, kMaxValueLength));
 }
 
+}  // namespace
+
+std::optional<std::string> IniText::value(std::string_view section, std::string_view key) const {
+  const std::string_view k[] = {key};
+  return values(section, k).front();
+}
+
+std::vector<std::optional<std::string>> IniText::values(
+    std::string_view section, std::span<const std::string_view> keys) const {
+  std::vector<std::optional<std::string>> found(keys.size());
+  walkSection(bytes_, section, [&](const Line&, const ParsedLine& p) {
+    if (p.kind != LineKind::Key) return true;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!found[i] && sameName(p.name, keys[i])) found[i] = unquoted(p.value);
+    }
+    return true;
+  });
+  return found;
+}
+
 void IniText::set(std::string_view section, std::string_view key, std::string_view value) {
-  const auto lines = splitLines(bytes_);
-  const auto eol = std::string(lineEndOf(bytes_, lines));
-  const Place place = locate(bytes_, lines, section, key);
+  const std::string eol = lineEndOf(bytes_);
+  const Place place = locate(bytes_, section, key);
 
   if (place.keyLine) {
-    const Line& l = lines[*place.keyLine];
-    const auto line = std::string_view(bytes_).substr(l.begin, l.end - l.begin);
-    const auto parsed = parse(line);
-    std::string rewritten(line.substr(0, parsed.keyBegin + parsed.name.size()));
-    rewritten += '=';
-    rewritten += value;
-    bytes_.replace(l.begin, l.end - l.begin, rewritten);
+    // The line keeps what stands before the key and the key's spelling.
+    const Line& l = *place.keyLine;
+    const auto name = parse(std::string_view(bytes_).substr(l.begin, l.end - l.begin)).name;
+    const auto keyEnd = static_cast<std::size_t>(name.data() - bytes_.data()) + name.size();
+    bytes_.replace(keyEnd, l.end - keyEnd, "=" + std::string(value));
     return;
   }
 
@@ -142,7 +155,7 @@ void IniText::set(std::string_view section, std::string_view key, std::string_vi
     bytes_ += "[" + std::string(section) + "]" + eol + entry;
     return;
   }
-  const Line& last = lines[place.lastLine];
+  const Line& last = place.lastLine;
   if (last.next == last.end) entry.insert(0, eol);  // the section's last line ends the text
   bytes_.insert(last.next, entry);
 }

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kwv {
 
@@ -22,6 +24,10 @@ class IniText {
   // name: blanks and tabs around it dropped, one enclosing pair of matching
   // quotes removed, cut at kMaxValueLength. Nothing when there is no such key.
   std::optional<std::string> value(std::string_view section, std::string_view key) const;
+
+  // The values of several keys of a section, read in one pass.
+  std::vector<std::optional<std::string>> values(std::string_view section,
+                                                 std::span<const std::string_view> keys) const;
 
   // Sets a key to `value` as it stands (see quoteForWriting). A key that is
   // there is rewritten on its own line with the file's spelling of the key;
