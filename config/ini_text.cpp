@@ -1,5 +1,8 @@
 #include "ini_text.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kwv {
 namespace {
 
@@ -28,16 +31,24 @@ struct Line {
 };
 
 // Calls `visit` with each line in turn until it returns false. Nothing is
-// copied, so a file of any size is walked in constant memory.
+// copied, so a file of any size is walked in constant memory; the next CR and
+// LF are each found once by memchr, so a long text is walked at memory speed.
 template <typename Visit>
 void forEachLine(std::string_view text, Visit&& visit) {
+  const auto find = [text](char c, std::size_t from) {
+    const void* hit = std::memchr(text.data() + from, c, text.size() - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+               : text.size();
+  };
+  std::size_t nextCr = find('\r', 0);
+  std::size_t nextLf = find('\n', 0);
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const auto eol = text.find_first_of("\r\n", pos);
-    Line line{pos, text.size(), text.size()};
-    if (eol != std::string_view::npos) {
-      line = {pos, eol, text.compare(eol, 2, "\r\n") == 0 ? eol + 2 : eol + 1};
-    }
+    if (nextCr < pos) nextCr = find('\r', pos);
+    if (nextLf < pos) nextLf = find('\n', pos);
+    const std::size_t eol = std::min(nextCr, nextLf);
+    Line line{pos, eol, eol};
+    if (eol < text.size()) line.next = (eol == nextCr && nextLf == eol + 1) ? eol + 2 : eol + 1;
     if (!visit(line, text.substr(line.begin, line.end - line.begin))) return;
     pos = line.next;
   }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "configuration_file.h"
 #include "ini_text.h"
@@ -21,7 +22,9 @@ namespace fs = std::filesystem;
 
 std::string readBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream out;
+  out << in.rdbuf();
+  return std::move(out).str();
 }
 
 void writeBytes(const fs::path& p, std::string_view bytes) {
@@ -239,6 +242,28 @@ TEST_F(ConfigTest, AFailedSaveLeavesTheFileAsItWasAndSaysSo) {
   panel.fileAnswers = {readOnly.string()};
   SaveConfiguration(panel);
   EXPECT_EQ(panel.status(), status::kNotSaved);
+}
+
+TEST_F(ConfigTest, AHugeOrBrokenFileLoadsWithinTheValueLimitAndStaysUntouched) {
+  // Tens of megabytes of other sections, a line of a million characters,
+  // NUL and invalid bytes, and no line end at the very end.
+  static constexpr char kNoise[] = "[Noise]\r\nKey=\xFF\xFE\x00\x81 value\n\r";
+  const std::string noise(kNoise, sizeof kNoise - 1);
+  std::string content;
+  content.reserve(41u << 20);
+  while (content.size() < (40u << 20)) content += noise;
+  content += "[EEPROM]\nInfo=" + std::string(1'000'000, 'y') + "\n";
+  content += std::string("Adres=\x00\xC3\x28", 9) + "\n";
+  content += "Temperatura1=" + std::string(5000, '\xB3');
+  const auto file = dir / "huge.kwv";
+  writeBytes(file, content);
+
+  ASSERT_TRUE(loadConfigurationFile(panel, file));
+  EXPECT_EQ(panel.boxText("Edit43"), std::string(kMaxValueLength, 'y'));
+  EXPECT_EQ(panel.boxText("Edit30"), std::string("\x00\xC3\x28", 3));
+  EXPECT_EQ(panel.boxText("Edit34"), std::string(kMaxValueLength, '\xB3'));
+  EXPECT_EQ(panel.boxText("Edit35"), "TEMPERATURA2");
+  EXPECT_TRUE(readBytes(file) == content) << "a load only reads";
 }
 
 TEST_F(ConfigTest, ActionsReportAndACancelChangesNothing) {

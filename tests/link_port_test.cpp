@@ -136,6 +136,20 @@ TEST_F(PortTest, OtherEndGoneBetweenOpenAndWrite) {
   EXPECT_EQ(hex(good.read(12)), "00 02 00 02 00 00 00 07 01 01 00 0E");
 }
 
+TEST_F(PortTest, ALineThatTakesNothingFailsWithinTheBound) {
+  panel.onStatus = [&](std::string_view text) {
+    if (text == status::kPortOpened) pty.stopOutput();
+  };
+  EXPECT_EQ(link.press(kConfigurationButton), SendOutcome::NotSent);
+  EXPECT_EQ(panel.status(), status::kFrameNotSent);
+
+  pty.resumeOutput();
+  pty.readAll(std::chrono::milliseconds(50));
+  panel.onStatus = nullptr;
+  ASSERT_EQ(link.press(20), SendOutcome::Sent);
+  EXPECT_EQ(arrived(12), "00 02 00 02 00 00 00 07 01 01 00 0E");
+}
+
 TEST(PortOpen, NamesThatAreNoUsablePortAreRefusedAndNothingIsRead) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("kwv-port-" + std::to_string(getpid()));

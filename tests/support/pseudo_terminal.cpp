@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -53,6 +54,10 @@ void PseudoTerminal::closeMaster() {
   if (master_ >= 0) ::close(master_);
   master_ = -1;
 }
+
+void PseudoTerminal::stopOutput() { ::tcflow(slave_, TCOOFF); }
+
+void PseudoTerminal::resumeOutput() { ::tcflow(slave_, TCOON); }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

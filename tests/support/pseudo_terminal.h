@@ -31,6 +31,11 @@ class PseudoTerminal {
   // The other end goes away: writes to the port end fail from now on.
   void closeMaster();
 
+  // The line stops taking output, as a port held up by flow control does,
+  // and starts again.
+  void stopOutput();
+  void resumeOutput();
+
  private:
   int master_ = -1;
   int slave_ = -1;  // held open so the device stays while the program opens and closes it
