@@ -8,9 +8,18 @@
 #include <QTest>
 #include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count of live heap bytes (its allocator keeps freed
+// blocks in quarantine, so the process size says nothing).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "boxes.h"
 #include "device_link.h"
@@ -154,6 +163,43 @@ TEST_F(WindowTest, EveryButtonClickSendsItsFrameAndLeavesTheFocus) {
   }
   EXPECT_EQ(focusName(), "Edit7");
   EXPECT_EQ(hex(pty.readAll(std::chrono::milliseconds(50))), "");
+}
+
+std::size_t countEntries(const char* folder, std::string_view prefix = {}) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    n += e.path().filename().string().starts_with(prefix);
+  }
+  return n;
+}
+
+std::size_t liveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(WindowTest, AThousandSendsLeaveNoDescriptorLockOrMemoryBehind) {
+  test::PseudoTerminal pty;
+  form.setBoxText(kPortBox, pty.path());
+  const auto send = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      form.click(20);
+      ASSERT_EQ(pty.read(12).size(), 12u);
+    }
+  };
+  send(20);  // first use sets up what Qt keeps for the whole run
+  const auto descriptors = countEntries("/proc/self/fd");
+  const auto locks = countEntries("/var/lock", "LCK..") + countEntries("/tmp", "LCK..");
+  const auto heap = liveHeapBytes();
+  send(1000);
+  EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
+  EXPECT_EQ(countEntries("/var/lock", "LCK..") + countEntries("/tmp", "LCK.."), locks);
+  EXPECT_LT(liveHeapBytes(), heap + 64 * 1024);
+  EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kFrameSent));
 }
 
 TEST_F(WindowTest, EnterAndEscapeStartNothing) {
