@@ -48,7 +48,10 @@ void forEachLine(std::string_view text, Visit&& visit) {
     if (nextLf < pos) nextLf = find('\n', pos);
     const std::size_t eol = std::min(nextCr, nextLf);
     Line line{pos, eol, eol};
-    if (eol < text.size()) line.next = (eol == nextCr && nextLf == eol + 1) ? eol + 2 : eol + 1;
+    if (eol < text.size()) {
+      const bool crlf = eol == nextCr && eol + 1 < text.size() && nextLf == eol + 1;
+      line.next = crlf ? eol + 2 : eol + 1;
+    }
     if (!visit(line, text.substr(line.begin, line.end - line.begin))) return;
     pos = line.next;
   }

@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev
   libgtest-dev
+  clang libclang-rt-14-dev
   fonts-liberation
   xvfb xauth bsdextrautils
 )

@@ -10,3 +10,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test -j2 --output-on-failure --timeout 120
+
+# Each fuzz target for a short, bounded time.
+bash scripts/fuzz.sh 20

@@ -187,6 +187,15 @@ TEST_F(ConfigTest, SavingIntoAFileChangesOnlyTheFourteenKeys) {
   EXPECT_TRUE(readBytes(file).starts_with("[Other]\r\nKey=1\r\n[EEPROM]\r\nAdres=12\r\nInfo="));
 }
 
+TEST(IniText, KeysAddedToATextWithCarriageReturnLineEnds) {
+  // A CR as the very last byte once read as a CR LF whose LF lay past the end.
+  IniText ini("[Other]\rK=1\r");
+  ini.set("EEPROM", "Adres", "1");
+  ini.set("EEPROM", "Info", "x");
+  EXPECT_EQ(ini.bytes(), "[Other]\rK=1\r[EEPROM]\rAdres=1\rInfo=x\r");
+  EXPECT_EQ(ini.value("EEPROM", "Info"), "x");
+}
+
 TEST_F(ConfigTest, ALinkStaysALinkAndPermissionsStay) {
   const auto target = dir / "real.kwv";
   const auto link = dir / "link.kwv";
