@@ -13,3 +13,6 @@ ctest --test-dir build-test -j2 --output-on-failure --timeout 120
 
 # Each fuzz target for a short, bounded time.
 bash scripts/fuzz.sh 20
+
+# The Debian package installs, runs and removes cleanly.
+bash scripts/package-check.sh
