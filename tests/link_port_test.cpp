@@ -83,10 +83,12 @@ TEST_F(PortTest, LineSettingsWhileThePortIsOpen) {
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_TRUE(pty.lockFileExists());
     checked = true;
   };
   ASSERT_EQ(link.press(20), SendOutcome::Sent);
   EXPECT_TRUE(checked);
+  EXPECT_FALSE(pty.lockFileExists());
   EXPECT_EQ(panel.statusHistory(), (std::vector<std::string>{std::string(status::kPortOpened),
                                                              std::string(status::kFrameSent)}));
 }

@@ -165,13 +165,10 @@ TEST_F(WindowTest, EveryButtonClickSendsItsFrameAndLeavesTheFocus) {
   EXPECT_EQ(hex(pty.readAll(std::chrono::milliseconds(50))), "");
 }
 
-std::size_t countEntries(const char* folder, std::string_view prefix = {}) {
+std::size_t countEntries(const char* folder) {
   std::error_code ec;
-  std::size_t n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-    n += e.path().filename().string().starts_with(prefix);
-  }
-  return n;
+  const std::filesystem::directory_iterator it(folder, ec);
+  return static_cast<std::size_t>(std::distance(it, std::filesystem::directory_iterator()));
 }
 
 std::size_t liveHeapBytes() {
@@ -193,11 +190,10 @@ TEST_F(WindowTest, AThousandSendsLeaveNoDescriptorLockOrMemoryBehind) {
   };
   send(20);  // first use sets up what Qt keeps for the whole run
   const auto descriptors = countEntries("/proc/self/fd");
-  const auto locks = countEntries("/var/lock", "LCK..") + countEntries("/tmp", "LCK..");
   const auto heap = liveHeapBytes();
   send(1000);
   EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
-  EXPECT_EQ(countEntries("/var/lock", "LCK..") + countEntries("/tmp", "LCK.."), locks);
+  EXPECT_FALSE(pty.lockFileExists());
   EXPECT_LT(liveHeapBytes(), heap + 64 * 1024);
   EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kFrameSent));
 }

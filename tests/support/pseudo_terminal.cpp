@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 namespace kwv::test {
@@ -48,6 +50,12 @@ std::vector<std::uint8_t> PseudoTerminal::readAll(std::chrono::milliseconds quie
     if (more.empty()) return bytes;
     bytes.insert(bytes.end(), more.begin(), more.end());
   }
+}
+
+bool PseudoTerminal::lockFileExists() const {
+  std::string name = "LCK.." + path_.substr(std::string("/dev/").size());
+  std::replace(name.begin(), name.end(), '/', '_');
+  return std::filesystem::exists("/var/lock/" + name) || std::filesystem::exists("/tmp/" + name);
 }
 
 void PseudoTerminal::closeMaster() {

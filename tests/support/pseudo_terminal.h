@@ -28,6 +28,10 @@ class PseudoTerminal {
   std::vector<std::uint8_t> readAll(
       std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
 
+  // Whether a program holds the port's lock file ("LCK..pts_3" in the lock
+  // folder), as the serial port layer makes while the port is open.
+  bool lockFileExists() const;
+
   // The other end goes away: writes to the port end fail from now on.
   void closeMaster();
 
