@@ -111,7 +111,11 @@ void BoxEdit::followText() {
 
 void BoxEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
-  if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason) {
+  // Entering a box other than by a click selects its text; getting the
+  // window back, or closing a menu, leaves the selection as it was.
+  const auto reason = event->reason();
+  if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason &&
+      reason != Qt::ActiveWindowFocusReason) {
     selectAll();
   }
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for SECONDS (default 20),
-# starting from the seed corpus in tests/fuzz/corpus (which stays unchanged).
+# starting from the small corpus kept in tests/fuzz/corpus (which stays unchanged).
 # A longer run: bash scripts/fuzz.sh 600
 set -euo pipefail
 cd "$(dirname "$0")/.."
