@@ -1,5 +1,8 @@
 #include "controls.h"
 
+#include "pictures/open.xpm"
+#include "pictures/save.xpm"
+
 namespace kwv {
 namespace {
 
@@ -26,8 +29,8 @@ std::vector<ControlRow> controlRows() {
       // Configuration area.
       {K::Label, label(7), {440, 64, 60, 13}, "Adres Nowy:"},
       {K::Edit, edit(30), {512, 56, 33, 28}, {}},
-      {K::PictureButton, button(25), {560, 56, 25, 25}, {}},
-      {K::PictureButton, button(24), {584, 56, 25, 25}, {}},
+      {K::PictureButton, button(kLoadButton), {560, 56, 25, 25}, {}, kOpenPicture},
+      {K::PictureButton, button(kSaveButton), {584, 56, 25, 25}, {}, kSavePicture},
       {K::Edit, edit(43), {440, 88, 281, 28}, {}},
       {K::EepromButton, button(19), {440, 312, 305, 28}, "Zapisz EEPROM >"},
       // Bottom.

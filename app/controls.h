@@ -24,8 +24,13 @@ struct ControlRow {
   ControlKind kind;
   QString name;
   QRect geometry;
-  QString caption;  // buttons and labels
+  QString caption;                       // buttons and labels
+  const char* const* picture = nullptr;  // picture buttons: an XPM image
 };
+
+// The picture buttons: the diskette saves, the open folder loads.
+inline constexpr int kSaveButton = 24;
+inline constexpr int kLoadButton = 25;
 
 // In creation order: buttons come before the boxes that overlap them.
 std::vector<ControlRow> controlRows();

@@ -3,7 +3,6 @@
 #include <QFocusEvent>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
@@ -15,8 +14,6 @@
 #include "configuration_file.h"
 #include "controls.h"
 #include "cp1250.h"
-#include "pictures/open.xpm"
-#include "pictures/save.xpm"
 
 namespace kwv {
 namespace {
@@ -57,8 +54,7 @@ QToolButton* makeButton(const ControlRow& row, QWidget* parent) {
   b->setFocusPolicy(Qt::NoFocus);
   b->setContextMenuPolicy(Qt::NoContextMenu);
   if (row.kind == ControlKind::PictureButton) {
-    const bool save = row.name == "SpeedButton24";
-    b->setIcon(QIcon(QPixmap(save ? kSavePicture : kOpenPicture)));
+    b->setIcon(QIcon(QPixmap(row.picture)));
     b->setIconSize(QSize(16, 16));
     return b;
   }
@@ -256,9 +252,9 @@ void TForm1::runGuarded(const std::function<void()>& action) {
 void TForm1::runAction(int n) {
   if (isSendButton(n)) {
     link_.press(n);
-  } else if (n == 24) {
+  } else if (n == kSaveButton) {
     SaveConfiguration(*this);
-  } else if (n == 25) {
+  } else if (n == kLoadButton) {
     LoadConfiguration(*this);
   }
 }
