@@ -23,6 +23,17 @@ void writeHeader(FrameBytes& frame, std::uint8_t address, std::uint8_t type,
   std::copy(header.begin(), header.end(), frame.begin());
 }
 
+std::string hexBytes(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const auto byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
 std::size_t sealFrame(FrameBytes& frame, std::size_t dataLength) {
   const auto covered = kHeaderSize + dataLength;
   const auto sum = checksum(std::span<const std::uint8_t>(frame).first(covered));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kwv {
@@ -54,6 +55,9 @@ void writeHeader(FrameBytes& frame, std::uint8_t address, std::uint8_t type,
 inline std::span<std::uint8_t> dataBytes(FrameBytes& frame, std::size_t first, std::size_t count) {
   return std::span<std::uint8_t>(frame).subspan(kHeaderSize + first, count);
 }
+
+// Bytes as uppercase hexadecimal pairs separated by single blanks: "00 02 0A".
+std::string hexBytes(std::span<const std::uint8_t> bytes);
 
 // Stores the checksum of bytes 0 to 7 + N after them (high byte first) and
 // returns the frame length 10 + N.

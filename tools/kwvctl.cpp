@@ -16,6 +16,7 @@
 #include "configuration_file.h"
 #include "cp1250.h"
 #include "device_link.h"
+#include "frame.h"
 #include "memory_panel.h"
 #include "terminal_text.h"
 
@@ -103,17 +104,6 @@ void setBox(kwv::MemoryPanel& panel, std::string_view box, std::string_view text
                      " holds a character that Windows-1250 cannot hold");
   }
   panel.setBoxText(box, *bytes);
-}
-
-std::string hexLine(std::span<const std::uint8_t> frame) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string line;
-  for (const auto byte : frame) {
-    if (!line.empty()) line += ' ';
-    line += kDigits[byte >> 4];
-    line += kDigits[byte & 0x0F];
-  }
-  return line;
 }
 
 int listPorts() {
@@ -216,7 +206,7 @@ int run(const std::vector<std::string_view>& args) {
   kwv::DeviceLink link(panel);
   for (int n = 0; n < repeat; ++n) {
     if (dryRun) {
-      std::cout << hexLine(link.buildFrame(button)) << '\n';
+      std::cout << kwv::hexBytes(link.buildFrame(button)) << '\n';
       continue;
     }
     const auto outcome = link.press(button);

@@ -28,16 +28,6 @@ const std::vector<Field>& fields() {
   return all;
 }
 
-std::string hexBytes(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  char buf[4];
-  for (const auto b : bytes) {
-    std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", b);
-    out += buf;
-  }
-  return out;
-}
-
 // A Windows-1250 text in quotes, as UTF-8, with control characters escaped.
 std::string quoted(std::span<const std::uint8_t> bytes) {
   std::string raw(bytes.begin(), bytes.end());
