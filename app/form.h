@@ -29,7 +29,6 @@ class BoxEdit : public QLineEdit {
  public:
   BoxEdit(int limit, QWidget* parent);
   void setProgramText(const QString& text);
-  int limit() const { return limit_; }
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
