@@ -11,7 +11,7 @@ cmake --build build -j2 >/dev/null
 wire113=9.81  # ms: 113 bytes of 10 bits at 115200 baud
 rows=()
 while IFS=$'\t' read -r what result wire ratio; do
-  rows+=("$what|$result|$wire|$ratio (target < 0.100)")
+  rows+=("$what|$result|$wire|$ratio (target < 0.050)")
 done < <(build/bench/send_bench)
 
 while IFS=$'\t' read -r what result rss; do

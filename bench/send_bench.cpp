@@ -5,8 +5,6 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,8 +30,7 @@ double percentile(std::vector<double> v, double p) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+int main() {
   int master = -1;
   int slave = -1;
   if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 1;

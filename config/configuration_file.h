@@ -43,16 +43,23 @@ inline constexpr std::string_view kLoaded = "Odczytano dane do pliku ...";
 inline constexpr std::string_view kNotLoaded = "Nie odczytano danych z pliku ...";
 }  // namespace status
 
+// The outcome of a save or load: on failure, why, in words.
+struct FileResult {
+  bool ok = false;
+  std::string reason;
+  explicit operator bool() const { return ok; }
+};
+
 // Writes the fourteen box texts into the file (UTF-8 path), all or none: the
 // file is replaced only once its whole new content is written. Other
 // sections, keys and bytes of an existing file stay. False when nothing was
 // saved (a read-only file, a folder that does not exist or takes no files, a
 // full disk, a box text with a line break).
-bool saveConfigurationFile(const Panel& panel, const std::string& path);
+FileResult saveConfigurationFile(const Panel& panel, const std::string& path);
 
 // Reads the fourteen keys of the file into their boxes, the default for a key
 // the file lacks. False, and no box changed, when the file cannot be read.
-bool loadConfigurationFile(Panel& panel, const std::string& path);
+FileResult loadConfigurationFile(Panel& panel, const std::string& path);
 
 // The two picture buttons: ask for a file, save or load, report on the status
 // line. A cancelled dialog changes nothing.

@@ -6,7 +6,6 @@
 
 #include "boxes.h"
 #include "commands.h"
-#include "cp1250.h"
 #include "parse_int.h"
 
 namespace kwv {
@@ -22,18 +21,20 @@ void requireSendButton(int button) {
 
 SendOutcome DeviceLink::press(int button) {
   requireSendButton(button);
+  frameLength_ = 0;
   if (!OpenPort()) return SendOutcome::PortNotOpened;
-  return transmit(build(button)) ? SendOutcome::Sent : SendOutcome::NotSent;
+  frameLength_ = build(button);
+  return transmit(frameLength_) ? SendOutcome::Sent : SendOutcome::NotSent;
 }
 
 std::span<const std::uint8_t> DeviceLink::buildFrame(int button) {
   requireSendButton(button);
-  return std::span<const std::uint8_t>(FrameBuffer).first(build(button));
+  frameLength_ = build(button);
+  return lastFrame();
 }
 
 bool DeviceLink::OpenPort() {
-  const auto name = trimPortName(panel_.boxText(kPortBox));
-  const bool opened = !name.empty() && PortHandle.open(systemPortPath(cp1250::toUtf8(name)));
+  const bool opened = PortHandle.open(trimPortName(panel_.boxText(kPortBox)));
   panel_.setStatus(opened ? status::kPortOpened : status::kPortNotOpened);
   return opened;
 }

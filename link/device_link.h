@@ -56,6 +56,15 @@ class DeviceLink {
 
   const FrameBytes& frameBuffer() const { return FrameBuffer; }
 
+  // The frame the last press or dry run built; empty when the last press
+  // found no port.
+  std::span<const std::uint8_t> lastFrame() const {
+    return std::span<const std::uint8_t>(FrameBuffer).first(frameLength_);
+  }
+
+  // Why the last open failed.
+  const OpenError& openError() const { return PortHandle.lastError(); }
+
  private:
   std::size_t build(int button);
   std::size_t buildFieldFrame(int button);
@@ -65,6 +74,7 @@ class DeviceLink {
 
   Panel& panel_;
   FrameBytes FrameBuffer{};
+  std::size_t frameLength_ = 0;
   SerialPort PortHandle;
   AutoTestGenerator autoTest_;
 };

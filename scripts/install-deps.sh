@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config dpkg-dev file
-  qt6-base-dev qt6-serialport-dev
-  libgtest-dev
+  qt6-base-dev libudev-dev
+  libgtest-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   fonts-liberation
   xvfb xauth bsdextrautils

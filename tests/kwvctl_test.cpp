@@ -1,10 +1,16 @@
 // The command-line front end, run as a process.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
+#include "box_names.h"
 #include "frame_cases.h"
 #include "process.h"
 #include "pseudo_terminal.h"
@@ -25,6 +31,29 @@ const std::string& startFrame(int button) {
   throw std::out_of_range("no frame");
 }
 
+// Whether a text matches a pattern in which "*" stands for any run of characters.
+bool matches(std::string_view text, std::string_view pattern) {
+  const auto star = pattern.find('*');
+  if (star == std::string_view::npos) return text == pattern;
+  if (!text.starts_with(pattern.substr(0, star))) return false;
+  const auto rest = pattern.substr(star + 1);
+  for (std::size_t at = star; at <= text.size(); ++at) {
+    if (matches(text.substr(at), rest)) return true;
+  }
+  return false;
+}
+
+std::vector<nlohmann::json> jsonLines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const auto eol = out.find('\n', at);
+    lines.push_back(nlohmann::json::parse(out.substr(at, eol - at)));
+    at = eol + 1;
+  }
+  return lines;
+}
+
 TEST(Kwvctl, DryRunPrintsTheFrameOfEveryActionName) {
   const std::pair<const char*, int> actions[] = {
       {"SpeedButton1", 1},   {"row1.digits", 1},  {"row1.text", 2},      {"row1.number", 3},
@@ -38,41 +67,96 @@ TEST(Kwvctl, DryRunPrintsTheFrameOfEveryActionName) {
   }
 }
 
-TEST(Kwvctl, BoxesAddressAndRepeat) {
-  auto r = kwvctl({"--dry-run", "--address", "255", "row1.text", "Edit3=Łódź"});
-  EXPECT_EQ(r.out, "FF 02 00 0C 00 00 00 25 A3 F3 64 9F 20 20 20 20 20 20 20 20 04 CC\n");
-  // A box set on the command line is not held to its typing limit.
-  r = kwvctl({"--dry-run", "eeprom", "Edit30=0x0F", "Edit27=-5", "Edit35=ABCDEFGHIJKLMN"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("00 06 00 67 00 00 00 00 0F 54"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(test::asciiHex("ABCDEFGHIJKLTemperatura3")), std::string::npos);
-  EXPECT_NE(r.out.find(" FB 00 00 00 00 00 31"), std::string::npos);
-  r = kwvctl({"--dry-run", "--repeat", "3", "autotest"});
-  EXPECT_EQ(r.out,
-            "00 02 00 03 00 00 00 18 06 00 02 00 26\n"
-            "00 02 00 03 00 00 00 18 00 06 07 00 2B\n"
-            "00 02 00 03 00 00 00 18 05 05 08 00 30\n");
-}
+// A command line, its exit code, and what its output holds (a pattern for
+// the whole of standard output, and a text that standard error must hold).
+struct Line {
+  std::vector<std::string> args;
+  int exitCode;
+  std::string out;
+  std::string err;
+};
 
-TEST(Kwvctl, UsageErrorsExitWithTwoAndSayWhy) {
-  const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{}, "no action"},
-      {{"--dry-run", "row7.text"}, "unknown action 'row7.text'"},
-      {{"--dry-run", "SpeedButton24"}, "unknown action"},
-      {{"--dry-run", "row1.text", "Edit44=x"}, "unknown box 'Edit44'"},
-      {{"--dry-run", "row1.text", "Edit3"}, "BOX=TEXT"},
-      {{"--dry-run", "row1.text", "Edit3=snow☃"}, "Edit3"},
-      {{"--port", "pts/☃", "row1.text"}, "Edit25"},
-      {{"--bogus", "row1.text"}, "unknown option '--bogus'"},
-      {{"--port"}, "--port needs a value"},
-      {{"--repeat", "0", "autotest"}, "--repeat"},
-      {{"--repeat", "x", "autotest"}, "--repeat"},
+TEST(Kwvctl, CommandLines) {
+  const std::string rowTwoText = "00 02 00 0C 00 00 00 3B" + test::asciiHex("NOWYTEKST   ");
+  const std::string bad80 = std::string(80, 'x');
+  const Line lines[] = {
+      // Boxes by name or number, as the window reads them.
+      {{"-n", "row2.text", "row2.text=NOWYTEKST"}, 0, rowTwoText + " 03 82\n", ""},
+      {{"-n", "row2.text", "Edit7=NOWYTEKST"}, 0, rowTwoText + " 03 82\n", ""},
+      {{"-n", "--address", "255", "row1.text", "row1.text=Łódź"},
+       0,
+       "FF 02 00 0C 00 00 00 25 A3 F3 64 9F 20 20 20 20 20 20 20 20 04 CC\n",
+       ""},
+      {{"-n", "eeprom", "t3.name=X", "t4.name=Y", "t1.correction=-5", "new-address=0x0F"},
+       0,
+       "00 06 00 67 00 00 00 00 0F 54 * 58 20 20 20 20 20 20 20 20 20 20 20 59 20 * FB 00 00 *\n",
+       ""},
+      {{"-n", "row1.digits", "address=abc"}, 0, "01 02 00 04 *\n", ""},
+      // A box the action does not read.
+      {{"-n", "row2.text", "Edit6=X"},
+       2,
+       "",
+       "row2.text does not read row2.single (Edit6); it reads port, address, row2.text"},
+      {{"-n", "autotest", "info=x"}, 2, "", "autotest does not read info (Edit43)"},
+      {{"load", "x.kwv", "info=x"}, 2, "", "load takes one FILE and no boxes"},
+      {{"-n", "--load", "x.kwv", "row1.text"}, 2, "", "which row1.text does not read"},
+      {{"-n", "row1.text", "Edit44=x"}, 2, "", "unknown box 'Edit44'"},
+      {{"-n", "row1.text", "Edit3"}, 2, "", "expected BOX=TEXT, got 'Edit3'"},
+      {{"-n", "row1.text", "Edit3=snow☃"}, 2, "", "row1.text holds a character"},
+      // A text longer than its field is cut, with a word on it.
+      {{"-n", "row1.text", "row1.text=ABCDEFGHIJKLMNO"},
+       0,
+       "00 02 00 0C 00 00 00 25" + test::asciiHex("ABCDEFGHIJKL") + " 03 82\n",
+       "warning: row1.text holds 15 characters; its field takes 12, so \"ABCDEFGHIJKL\" is sent"},
+      {{"-n", "eeprom", "t2.name=Temperatura2XY"},
+       0,
+       test::startConfigurationFrame() + "\n",
+       "t2.name holds 14 characters; its field takes 12"},
+      // A strict address; anything else is a mistake, not address 1.
+      {{"-n", "-a", "$1F", "row1.digits"}, 0, "1F 02 *\n", ""},
+      {{"-n", "-a", "abc", "row1.digits"}, 2, "", "--address takes a number from 0 to 255"},
+      {{"-n", "-a", "", "row1.digits"}, 2, "", "--address takes a number from 0 to 255"},
+      {{"-n", "-a", "1e2", "row1.digits"}, 2, "", "not '1e2'"},
+      {{"-n", "-a", "256", "row1.digits"}, 2, "", "not '256'"},
+      {{"-n", "-a", "300", "row1.digits"}, 2, "", "not '300'"},
+      {{"-n", "-a", "-1", "row1.digits"}, 2, "", "not '-1'"},
+      {{"-n", "--port", " \t", "row1.digits"}, 2, "", "--port needs a port name"},
+      {{"-n", "--repeat", "0", "autotest"}, 2, "", "--repeat takes a whole number from 1 on"},
+      {{"-n", "--wait", "soon", "autotest"}, 2, "", "--wait takes seconds"},
+      // Ordinary option syntax.
+      {{"--dry-run", "--address=7", "row1.digits"}, 0, "07 02 *\n", ""},
+      {{"row1.digits", "--address", "7", "-n"}, 0, "07 02 *\n", ""},
+      {{"-n", "row1.text", "--", "--quiet"}, 2, "", "expected BOX=TEXT, got '--quiet'"},
+      {{"--port=/dev/kwv-none", "row1.digits"},
+       1,
+       "Nie można otworzyc portu\n",
+       "cannot open /dev/kwv-none: no such port"},
+      {{"-h"}, 0, "Usage:*rowR.text*Exit status*", ""},
+      {{"-V"}, 0, "kwvctl 1.0.0 *\n", ""},
+      {{"--version"}, 0, "kwvctl 1.0.0 *\n", ""},
+      {{"--list-ports", "eeprom"}, 2, "", "--list-ports takes no action, got 'eeprom'"},
+      {{"--bogus", "row1.text"}, 2, "", "unknown option '--bogus'"},
+      {{"--port"}, 2, "", "'--port' needs a value"},
+      {{}, 2, "", "no action given"},
+      {{"-n", "row7.text"}, 2, "", "unknown action 'row7.text'"},
+      {{"-n", "SpeedButton24"}, 2, "", "unknown action 'SpeedButton24'"},
+      {{"-n", bad80 + "yyyy"}, 2, "", "unknown action '" + bad80 + "...'"},
+      {{"-q", "-v", "autotest"}, 2, "", "--quiet and --verbose"},
+      {{"save", "x.kwv", "--port", "ttyS0"}, 2, "", "save sends nothing"},
   };
-  for (const auto& [args, message] : cases) {
-    const auto r = kwvctl(args);
-    EXPECT_EQ(r.exitCode, 2) << message;
-    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+  for (const Line& l : lines) {
+    std::string command;
+    for (const auto& a : l.args) command += " " + a.substr(0, 40);
+    SCOPED_TRACE("kwvctl" + command);
+    const auto r = kwvctl(l.args);
+    EXPECT_EQ(r.exitCode, l.exitCode) << r.err;
+    EXPECT_TRUE(matches(r.out, l.out)) << r.out;
+    if (l.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(l.err), std::string::npos) << r.err;
+    }
+    EXPECT_LT(r.err.size(), 400u) << "no argument is echoed whole";
   }
 }
 
@@ -83,24 +167,74 @@ TEST(Kwvctl, SendsToAPortAndReportsLikeTheWindow) {
   EXPECT_EQ(r.out, "Wysłano ramke z danymi\nWysłano ramke z danymi\n");
   EXPECT_EQ(test::hex(pty.read(24)), startFrame(20) + " " + startFrame(20));
 
-  r = kwvctl({"--port", "/nonexistent/tty", "--repeat", "5", "eeprom"});
+  r = kwvctl({"-q", "--port", pty.path(), "--repeat", "3", "header.digits"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "") << "quiet";
+  EXPECT_EQ(pty.read(36).size(), 36u);
+
+  r = kwvctl({"-v", "--port", pty.path(), "header.digits"});
+  EXPECT_TRUE(matches(r.err, "kwvctl: " + pty.path() + ": " + startFrame(20) + " (sent, * ms)\n"))
+      << r.err;
+  pty.read(12);
+
+  // Output held up: the frame does not go out whole.
+  pty.stopOutput();
+  r = kwvctl({"--port", pty.path(), "--repeat", "5", "eeprom"});
+  pty.resumeOutput();
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "Nie wysłano ramki z danymi\n");
+  EXPECT_NE(r.err.find("did not go out whole"), std::string::npos) << r.err;
+}
+
+TEST(Kwvctl, JsonLinesSayWhatWasSentWhere) {
+  test::PseudoTerminal pty;
+  auto r = kwvctl({"--json", "--port", pty.path(), "--repeat", "2", "autotest"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  auto lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"action":"autotest","button":"SpeedButton21",
+      "port":")" + pty.path() + R"(","frame":"00 02 00 03 00 00 00 18 06 00 02 00 26",
+      "outcome":"sent","reason":null})"));
+  EXPECT_EQ(lines[1]["frame"], "00 02 00 03 00 00 00 18 00 06 07 00 2B");
+
+  r = kwvctl({"--json", "--port", "/dev/kwv-none", "eeprom"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Nie można otworzyc portu\n");
+  lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["outcome"], "not-opened");
+  EXPECT_EQ(lines[0]["frame"], "");
+  EXPECT_EQ(lines[0]["reason"], "cannot open /dev/kwv-none: no such port");
+
+  const std::string file = testing::TempDir() + "kwvctl-json-" + std::to_string(getpid()) + ".kwv";
+  r = kwvctl({"--json", "save", file, "t1.name=Kocioł \"A\""});
+  lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["file"], file);
+  EXPECT_EQ(lines[0]["outcome"], "saved");
+  EXPECT_EQ(lines[0]["boxes"]["t1.name"], "Kocioł \"A\"");
+  EXPECT_EQ(lines[0]["boxes"].size(), 14u);
+  r = kwvctl({"--json", "load", file});
+  EXPECT_EQ(jsonLines(r.out).at(0)["boxes"], lines[0]["boxes"]);
+  std::remove(file.c_str());
+  r = kwvctl({"--json", "load", file});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(jsonLines(r.out).at(0)["outcome"], "not-loaded");
 }
 
 TEST(Kwvctl, SavesLoadsAndSendsALoadedConfiguration) {
   const std::string file = testing::TempDir() + "kwvctl-" + std::to_string(getpid()) + ".kwv";
-  auto r = kwvctl({"save", file, "Edit30=7", "Edit34=Kocioł", "Edit27= -5"});
+  auto r = kwvctl({"save", file, "new-address=7", "t1.name=Kocioł", "Edit27= -5"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "Zapisano dane do pliku ...\n");
+  EXPECT_EQ(r.out, "Zapisano dane do pliku ... " + file + "\n");
 
   r = kwvctl({"load", file});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Edit30=7\nEdit43=123456789012345678901234\nEdit34=Kocioł\nEdit35=Temperatura2\n"
-            "Edit37=Temperatura3\nEdit36=Temperatura4\nEdit39=Temperatura5\n"
-            "Edit38=Temperatura6\nEdit27= -5\nEdit28=0\nEdit29=0\nEdit31=0\nEdit32=0\n"
-            "Edit33=0\n");
+  EXPECT_EQ(r.out, "Odczytano dane do pliku ... " + file +
+                       "\nEdit30=7\nEdit43=123456789012345678901234\nEdit34=Kocioł\n"
+                       "Edit35=Temperatura2\nEdit37=Temperatura3\nEdit36=Temperatura4\n"
+                       "Edit39=Temperatura5\nEdit38=Temperatura6\nEdit27= -5\nEdit28=0\n"
+                       "Edit29=0\nEdit31=0\nEdit32=0\nEdit33=0\n");
+  EXPECT_TRUE(kwvctl({"-q", "load", file}).out.starts_with("Edit30=7\n"));
 
   r = kwvctl({"--load", file, "--dry-run", "eeprom"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -110,22 +244,69 @@ TEST(Kwvctl, SavesLoadsAndSendsALoadedConfiguration) {
 
   r = kwvctl({"load", file});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Nie odczytano danych z pliku ...\n");
+  EXPECT_EQ(r.out, "Nie odczytano danych z pliku ... " + file + "\n");
+  EXPECT_NE(r.err.find("cannot load " + file), std::string::npos) << r.err;
   r = kwvctl({"--load", file, "--dry-run", "eeprom"});
   EXPECT_EQ(r.exitCode, 1);
   r = kwvctl({"save", "/nonexistent/dir/x.kwv"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Nie zapisano danych do pliku ...\n");
+  EXPECT_EQ(r.out, "Nie zapisano danych do pliku ... /nonexistent/dir/x.kwv\n");
   EXPECT_EQ(kwvctl({"save"}).exitCode, 2);
-  EXPECT_EQ(kwvctl({"load", file, "extra"}).exitCode, 2);
 }
 
-TEST(Kwvctl, HelpAndPortList) {
-  auto r = kwvctl({"--help"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("Examples:"), std::string::npos);
-  r = kwvctl({"--list-ports"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+TEST(Kwvctl, ALoadShownOnATerminalCannotDriveIt) {
+  const std::string file = testing::TempDir() + "kwvctl-esc-" + std::to_string(getpid()) + ".kwv";
+  std::ofstream(file, std::ios::binary) << "[EEPROM]\nInfo=\x1B]0;owned\x07\x1B[2J\x9B"
+                                           "31m\n";
+  test::PseudoTerminal terminal;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = ::open(terminal.path().c_str(), O_WRONLY | O_NOCTTY);
+    ::dup2(out, STDOUT_FILENO);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::execl(KWVCTL_PATH, KWVCTL_PATH, "-q", "load", file.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const auto shown = terminal.readAll();
+  const std::string text(shown.begin(), shown.end());
+  EXPECT_NE(text.find("Edit43=\\x1B]0;owned\\x07\\x1B[2J›31m"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1B'), std::string::npos);
+  std::remove(file.c_str());
+
+  // Into a pipe the text goes out as it is, for scripts.
+  std::ofstream(file, std::ios::binary) << "[EEPROM]\nInfo=a\tb\n";
+  EXPECT_NE(kwvctl({"-q", "load", file}).out.find("Edit43=a\tb\n"), std::string::npos);
+  std::remove(file.c_str());
+}
+
+TEST(Kwvctl, HelpManPageAndReadmeAgreeWithTheProgram) {
+  const auto help = kwvctl({"--help"}).out;
+  const auto read = [](const char* path) {
+    std::ifstream in(std::string(KWV_SOURCE_DIR) + "/" + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // The manual page writes "-" as "\-".
+  auto man = read("tools/man/kwvctl.1");
+  for (auto at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) {
+    man.erase(at, 1);
+  }
+  const auto readme = read("README.md");
+  for (const auto& g : boxGroups()) {
+    EXPECT_NE(help.find(g.pattern), std::string::npos) << g.pattern;
+    EXPECT_NE(man.find(g.pattern), std::string::npos) << g.pattern;
+    EXPECT_NE(readme.find(g.pattern), std::string::npos) << g.pattern;
+  }
+  for (auto at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    const auto end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    if (end == at + 2) continue;  // "--" alone
+    const auto option = help.substr(at, end - at);
+    EXPECT_NE(man.find(option), std::string::npos) << option;
+  }
+  for (const char* code : {"130", "143", "  3  "}) {
+    EXPECT_NE(help.find(code), std::string::npos) << code;
+  }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // the other end.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +20,7 @@
 #include "memory_panel.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
+#include "uucp_lock.h"
 
 namespace kwv {
 namespace {
@@ -183,8 +187,11 @@ TEST(PortOpen, NamesThatAreNoUsablePortAreRefusedAndNothingIsRead) {
 TEST(PortNames, WhereANameOpens) {
   const std::pair<const char*, const char*> cases[] = {
       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"./link", "./link"},
+      {"../up/link", "../up/link"},
       {"ttyUSB0", "/dev/ttyUSB0"},
-      {"sub/port", "./sub/port"},
+      {"pts/3", "/dev/pts/3"},
+      {"serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
       {"COM1", "/dev/ttyS0"},
       {"com12", "/dev/ttyS11"},
       {"Com3", "/dev/ttyS2"},
@@ -200,6 +207,59 @@ TEST(PortNames, WhereANameOpens) {
             "\xA0"
             "COM1");
   EXPECT_EQ(trimPortName("C O M"), "C O M");
+}
+
+TEST(PortSignals, AStopSignalWhileThePortIsOpenTakesEffectOnceItIsClosed) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    PseudoTerminal pty;
+    const termios before = pty.settings();
+    const pid_t child = fork();
+    if (child == 0) {
+      std::signal(sig, SIG_DFL);
+      MemoryPanel panel;
+      panel.setBoxText(kPortBox, pty.path());
+      panel.onStatus = [sig](std::string_view text) {
+        if (text == status::kPortOpened) std::raise(sig);
+      };
+      DeviceLink link(panel);
+      link.press(kConfigurationButton);
+      _exit(0);  // not reached: the held-back signal ends the process at the close
+    }
+    EXPECT_EQ(pty.read(113).size(), 113u) << "the whole frame went out";
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
+    EXPECT_FALSE(pty.lockFileExists());
+    EXPECT_FALSE(pty.exclusive());
+    const termios after = pty.settings();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the line's settings are back";
+  }
+}
+
+TEST(UucpLock, ReadsTheFormsOfLockFiles) {
+  const std::int32_t binary = 4321;
+  const struct {
+    std::string bytes;
+    std::optional<pid_t> pid;
+    std::string program;
+  } cases[] = {
+      {"      1234\n", 1234, ""},
+      {"      1234 minicom root\n", 1234, "minicom"},
+      {"1234", 1234, ""},  // four bytes, but digits: ASCII
+      {std::string(reinterpret_cast<const char*>(&binary), 4), 4321, ""},
+      {"", std::nullopt, ""},
+      {"  x\n", std::nullopt, ""},
+      {"      0\n", std::nullopt, ""},
+      {"   12a\n", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto holder = parseLockFile(c.bytes);
+    EXPECT_EQ(holder ? std::optional<pid_t>(holder->pid) : std::nullopt, c.pid) << c.bytes;
+    EXPECT_EQ(holder ? holder->program : "", c.program);
+  }
+  EXPECT_EQ(lockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
+  EXPECT_EQ(lockFileName("/dev/pts/3"), "LCK..pts_3");
+  EXPECT_EQ(lockFileName("/home/u/port"), "LCK..port");
 }
 
 }  // namespace

@@ -1,231 +1,560 @@
 // kwvctl: the window's sends from the command line, for scripts and
 // production lines.
-#include <QCoreApplication>
+#include <getopt.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "box_names.h"
 #include "boxes.h"
 #include "commands.h"
 #include "configuration_file.h"
 #include "cp1250.h"
 #include "device_link.h"
 #include "frame.h"
+#include "json_text.h"
 #include "memory_panel.h"
+#include "parse_int.h"
 #include "terminal_text.h"
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage:
-  kwvctl [--port NAME] [--address TEXT] [--load FILE] [--dry-run] [--repeat N]
-         ACTION [BOX=TEXT ...]
-  kwvctl save FILE [BOX=TEXT ...]
-  kwvctl load FILE
+constexpr const char* kUsage = R"(Usage:
+  kwvctl [OPTIONS] ACTION [BOX=TEXT ...]
+  kwvctl [OPTIONS] save FILE [BOX=TEXT ...]
+  kwvctl [OPTIONS] load FILE
   kwvctl --list-ports
-  kwvctl --help
+)";
 
+constexpr const char* kHelpBody = R"(
 Sends the frame of one button of the KWV3R5N84H Programer window to the
 device, exactly as a click on that button does: open the port, write the
 frame, close the port. Every box starts with the text the window starts with.
 
 "save" writes the fourteen configuration boxes to a .kwv file as the
-window's diskette button does; "load" prints what a .kwv file puts in them.
+window's diskette button does; "load" prints what a .kwv file puts in them
+(a status line, then a BOX=TEXT line a box; -q leaves the status out).
 
 Actions:
+  rowR.digits     first ">" of field row R (1..6): its pair and single box
+  rowR.text       second ">" of field row R: its 12-character text
+  rowR.number     third ">" of field row R: its six-digit box
+  header.digits   two-digit field (SpeedButton20)
+  header.text     24-character text (SpeedButton22)
+  header.number   six-digit field (SpeedButton23)
+  autotest        "Auto Test": three pseudo-random digits (SpeedButton21)
+  eeprom          "Zapisz EEPROM >": the configuration frame (SpeedButton19)
   SpeedButton1 .. SpeedButton23   the button of that name
-  rowR.digits                     first ">" of field row R (1..6): two-digit and one-digit box
-  rowR.text                       second ">" of field row R: 12-character box
-  rowR.number                     third ">" of field row R: six-digit box
-  header.digits                   two-digit field (SpeedButton20)
-  header.text                     24-character text (SpeedButton22)
-  header.number                   six-digit field (SpeedButton23)
-  autotest                        "Auto Test": three pseudo-random digits (SpeedButton21)
-  eeprom                          "Zapisz EEPROM >": the configuration frame (SpeedButton19)
 
-Options:
-  --port NAME      the port box (Edit25), default COM1; a path such as
-                   /dev/ttyUSB0, a name in /dev such as ttyUSB0, or COMn
-                   (the n-th built-in port, /dev/ttyS(n-1))
-  --address TEXT   the device address box (Edit26), default 0
-  --load FILE      fill the configuration boxes from a .kwv file first
-  --dry-run        open no port; print each frame as hexadecimal bytes
-  --repeat N       press the button N times (Auto Test digits go on)
-  --list-ports     list the serial ports the system reports
-  --help           show this text
-  BOX=TEXT         set a box (Edit1 .. Edit43) before the press
+Options (anywhere before "--"; --opt=VALUE and --opt VALUE alike):
+  -p, --port NAME      the port box, default COM1: a path (/dev/ttyUSB0,
+                       ./link), a name under /dev (ttyUSB0,
+                       serial/by-id/...), or COMn for /dev/ttyS(n-1)
+  -a, --address N      the device address, 0..255: decimal, or hexadecimal
+                       as $1F, x1F or 0x1F (default 0)
+  -l, --load FILE      fill the configuration boxes from a .kwv file first
+  -n, --dry-run        open no port; print each frame as hexadecimal bytes
+  -r, --repeat N       press the button N times (Auto Test digits go on)
+  -w, --wait SECONDS   while the port is busy, try again every 100 ms for up
+                       to SECONDS (each press waits anew)
+  -j, --json           one JSON object a line for each press, save or load,
+                       in place of the status lines
+  -q, --quiet          print only errors (and the frames of a dry run and
+                       the boxes of a load)
+  -v, --verbose        also print each frame sent, in hexadecimal, with its
+                       port and the time the send took (on standard error)
+      --list-ports     list the serial ports, and whether this user may open
+                       them (with --json, one object a port)
+  -h, --help           show this text
+  -V, --version        show the version
 
-Exit status: 0 every frame went out (or the file was saved or loaded), 1 the
-port did not open, a write failed, or the file could not be saved or loaded,
-2 usage error.
+Boxes: BOX=TEXT sets a box before the press, by its name or its Edit
+number; the text is taken as the window would take it, and the action must
+read the box. A text longer than its field is cut, with a warning.
+)";
+
+constexpr const char* kHelpTail = R"(
+Exit status:
+  0  every frame went out (or the file was saved or loaded)
+  1  the port did not open (the reason is on standard error), or the file
+     could not be saved or loaded
+  2  usage error
+  3  a frame did not go out whole (the write failed, was short or timed out)
+  130, 143, 129  stopped by SIGINT, SIGTERM or SIGHUP, after the frame in
+     progress
 
 Examples:
-  kwvctl --port ttyUSB0 --address 5 row1.text Edit3="Łódź"
-  kwvctl --dry-run eeprom Edit34=Kocioł Edit27=-5
-  kwvctl --port /dev/ttyUSB0 --repeat 10 autotest
-  kwvctl save site.kwv Edit30=7 Edit34="Piec 1"
+  kwvctl --port ttyUSB0 --address 5 row1.text row1.text="Łódź"
+  kwvctl --dry-run eeprom t1.name=Kocioł t1.correction=-5
+  kwvctl --port /dev/ttyUSB0 --repeat 10 --wait 5 autotest
+  kwvctl save site.kwv new-address=7 t1.name="Piec 1"
   kwvctl --load site.kwv --port ttyUSB0 eeprom
+  kwvctl --json --port ttyUSB0 header.text header.text="Linia 3"
 )";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::optional<int> parseNumber(std::string_view text) {
-  int value = 0;
+// A stop signal ends the run after the press in progress: while a port is
+// open the port layer holds it back until the port is closed and then hands
+// it on here; it is noted, and the run stops before the next press.
+volatile std::sig_atomic_t stopSignal = 0;
+void noteStop(int sig) { stopSignal = sig; }
+
+void installStopHandlers() {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, noteStop);
+}
+
+// A bad argument quoted for a message: at most 80 characters of it.
+std::string quoted(std::string_view arg) {
+  constexpr std::size_t kMax = 80;
+  std::size_t end = 0;
+  std::size_t chars = 0;
+  while (end < arg.size() && chars < kMax) {
+    ++end;
+    while (end < arg.size() && (static_cast<unsigned char>(arg[end]) & 0xC0) == 0x80) ++end;
+    ++chars;
+  }
+  return "'" + std::string(arg.substr(0, end)) + (end < arg.size() ? "...'" : "'");
+}
+
+struct Options {
+  std::optional<std::string> port;
+  std::optional<std::string> address;
+  std::optional<std::string> loadFile;
+  bool dryRun = false;
+  bool json = false;
+  bool quiet = false;
+  bool verbose = false;
+  bool listPorts = false;
+  int repeat = 1;
+  std::chrono::milliseconds wait{0};
+  std::vector<std::string> operands;
+};
+
+template <typename T>
+std::optional<T> wholeNumber(std::string_view text) {
+  T value{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
-std::map<std::string, int, std::less<>> actionNames() {
-  std::map<std::string, int, std::less<>> names;
-  for (int button = 1; button <= 23; ++button) {
-    names["SpeedButton" + std::to_string(button)] = button;
+enum LongOnly { kListPorts = 1000 };
+
+// Returns nothing when the run ends here (help, version).
+std::optional<Options> parseOptions(int argc, char* argv[]) {
+  static const option kOptions[] = {
+      {"port", required_argument, nullptr, 'p'},
+      {"address", required_argument, nullptr, 'a'},
+      {"load", required_argument, nullptr, 'l'},
+      {"dry-run", no_argument, nullptr, 'n'},
+      {"repeat", required_argument, nullptr, 'r'},
+      {"wait", required_argument, nullptr, 'w'},
+      {"json", no_argument, nullptr, 'j'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},
+      {"list-ports", no_argument, nullptr, kListPorts},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options o;
+  ::opterr = 0;
+  int c;
+  while ((c = ::getopt_long(argc, argv, ":p:a:l:nr:w:jqvhV", kOptions, nullptr)) != -1) {
+    const std::string_view value = ::optarg ? ::optarg : "";
+    switch (c) {
+      case 'p':
+        if (kwv::trimPortName(value).empty()) throw UsageError("--port needs a port name");
+        o.port = value;
+        break;
+      case 'a':
+        o.address = value;
+        break;
+      case 'l':
+        o.loadFile = value;
+        break;
+      case 'n':
+        o.dryRun = true;
+        break;
+      case 'r': {
+        const auto n = wholeNumber<int>(value);
+        if (!n || *n < 1) {
+          throw UsageError("--repeat takes a whole number from 1 on, not " + quoted(value));
+        }
+        o.repeat = *n;
+        break;
+      }
+      case 'w': {
+        const auto s = wholeNumber<double>(value);
+        if (!s || !(*s >= 0 && *s <= 86400)) {
+          throw UsageError("--wait takes seconds from 0 to 86400, not " + quoted(value));
+        }
+        o.wait = std::chrono::milliseconds(static_cast<long long>(*s * 1000));
+        break;
+      }
+      case 'j':
+        o.json = true;
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      case 'v':
+        o.verbose = true;
+        break;
+      case kListPorts:
+        o.listPorts = true;
+        break;
+      case 'h':
+        std::cout << kUsage << kHelpBody << kwv::boxTable() << kHelpTail;
+        return std::nullopt;
+      case 'V':
+        std::cout << "kwvctl " KWV_VERSION " (KWV3R5N84H Programer)\n";
+        return std::nullopt;
+      case ':':
+        throw UsageError(quoted(argv[::optind - 1]) + " needs a value");
+      default:
+        throw UsageError("unknown option " + quoted(argv[::optind - 1]));
+    }
   }
-  for (const auto& command : kwv::kFieldCommands) names[kwv::fieldName(command)] = command.button;
-  names["autotest"] = kwv::kAutoTestButton;
-  names["eeprom"] = kwv::kConfigurationButton;
-  return names;
+  o.operands.assign(argv + ::optind, argv + argc);
+  if (o.quiet && o.verbose) throw UsageError("--quiet and --verbose do not go together");
+  return o;
 }
 
-// Sets a box from a command-line text, converted to Windows-1250.
-void setBox(kwv::MemoryPanel& panel, std::string_view box, std::string_view text) {
-  if (!kwv::findBox(box)) throw UsageError("unknown box '" + std::string(box) + "'");
+// A text from the command line as the box holds it (Windows-1250).
+std::string boxBytes(std::string_view box, std::string_view text) {
   const auto utf8 = kwv::fromTerminal(text);
   const auto bytes = utf8 ? kwv::cp1250::fromUtf8(*utf8) : std::nullopt;
   if (!bytes) {
-    throw UsageError("the text for " + std::string(box) +
+    throw UsageError("the text for " + std::string(kwv::nameOfBox(box)) +
                      " holds a character that Windows-1250 cannot hold");
   }
-  panel.setBoxText(box, *bytes);
+  return *bytes;
 }
 
-int listPorts() {
-  const auto ports = kwv::availablePorts();
-  if (ports.empty()) std::cerr << "kwvctl: the system reports no serial ports\n";
-  for (const auto& p : ports) {
-    std::cout << p.name << '\t' << p.systemLocation << '\t'
-              << (p.description.empty() ? "-" : p.description);
-    if (!p.manufacturer.empty()) std::cout << " (" << p.manufacturer << ')';
-    if (p.vendorId && p.productId) {
-      char ids[16];
-      std::snprintf(ids, sizeof ids, "%04x:%04x", *p.vendorId, *p.productId);
-      std::cout << '\t' << ids;
+// The boxes an action reads, by Edit number.
+struct Action {
+  std::string name;
+  int button = 0;  // 0 for save and load
+  std::set<std::string_view> reads;
+};
+
+std::set<std::string_view> configurationBoxes() {
+  std::set<std::string_view> boxes;
+  for (const auto& k : kwv::kConfigurationKeys) boxes.insert(k.box);
+  return boxes;
+}
+
+std::optional<Action> sendAction(std::string_view name) {
+  int button = 0;
+  if (name == "autotest") button = kwv::kAutoTestButton;
+  if (name == "eeprom") button = kwv::kConfigurationButton;
+  if (name.starts_with("SpeedButton")) {
+    const auto n = wholeNumber<int>(name.substr(11));
+    if (n && kwv::isSendButton(*n) && name.substr(11) == std::to_string(*n)) button = *n;
+  }
+  for (const auto& c : kwv::kFieldCommands) {
+    if (kwv::fieldName(c) == name) button = c.button;
+  }
+  if (button == 0) return std::nullopt;
+
+  Action a{std::string(name), button, {kwv::kPortBox, kwv::kAddressBox}};
+  if (button == kwv::kConfigurationButton) {
+    a.reads.merge(configurationBoxes());
+  } else if (const auto* c = kwv::findFieldCommand(button)) {
+    for (const auto& s : c->sources) {
+      if (!s.box.empty()) a.reads.insert(s.box);
     }
-    std::cout << '\n';
   }
-  return 0;
+  return a;
 }
 
-// BOX=TEXT arguments from `first` on.
-void setBoxes(kwv::MemoryPanel& panel, const std::vector<std::string_view>& args,
-              std::size_t first) {
-  for (std::size_t i = first; i < args.size(); ++i) {
-    const auto eq = args[i].find('=');
-    if (eq == std::string_view::npos) {
-      throw UsageError("expected BOX=TEXT, got '" + std::string(args[i]) + "'");
+std::string readList(const Action& a) {
+  if (a.reads.empty()) return "no box";
+  std::string list;
+  for (const auto& n : kwv::namedBoxes()) {
+    if (a.reads.count(n.box)) list += (list.empty() ? "" : ", ") + n.name;
+  }
+  return list;
+}
+
+// BOX=TEXT operands into the panel; each box must be one the action reads.
+void setBoxes(kwv::MemoryPanel& panel, const Action& action,
+              std::span<const std::string> assignments) {
+  for (const std::string& arg : assignments) {
+    const auto eq = arg.find('=');
+    if (eq == std::string::npos) throw UsageError("expected BOX=TEXT, got " + quoted(arg));
+    const auto* box = kwv::findNamedBox(std::string_view(arg).substr(0, eq));
+    if (!box) throw UsageError("unknown box " + quoted(arg.substr(0, eq)));
+    if (!action.reads.count(box->box)) {
+      throw UsageError(action.name + " does not read " + box->name + " (" + std::string(box->box) +
+                       "); it reads " + readList(action));
     }
-    setBox(panel, args[i].substr(0, eq), args[i].substr(eq + 1));
+    panel.setBoxText(box->box, boxBytes(box->box, std::string_view(arg).substr(eq + 1)));
   }
 }
 
-int reportFile(bool ok, std::string_view success, std::string_view failure) {
-  std::cout << kwv::toTerminal(ok ? success : failure) << '\n';
-  return ok ? 0 : 1;
-}
-
-int save(kwv::MemoryPanel& panel, const std::vector<std::string_view>& args, std::size_t i) {
-  if (i + 1 >= args.size()) throw UsageError("save needs a FILE");
-  setBoxes(panel, args, i + 2);
-  return reportFile(kwv::saveConfigurationFile(panel, std::string(args[i + 1])),
-                    kwv::status::kSaved, kwv::status::kNotSaved);
-}
-
-int load(kwv::MemoryPanel& panel, const std::vector<std::string_view>& args, std::size_t i) {
-  if (i + 2 != args.size()) throw UsageError("load takes one FILE");
-  if (!kwv::loadConfigurationFile(panel, std::string(args[i + 1]))) {
-    return reportFile(false, {}, kwv::status::kNotLoaded);
+// A warning for each box whose text is longer than its field in the frame.
+void warnAboutCuts(const kwv::MemoryPanel& panel, const Action& action) {
+  for (const auto& n : kwv::namedBoxes()) {
+    if (n.fieldChars <= 0 || !action.reads.count(n.box)) continue;
+    const auto text = panel.boxText(n.box);
+    if (text.size() <= static_cast<std::size_t>(n.fieldChars)) continue;
+    std::cerr << "kwvctl: warning: " << n.name << " holds " << text.size()
+              << " characters; its field takes " << n.fieldChars << ", so \""
+              << kwv::toTerminal(kwv::cp1250::toUtf8(text.substr(0, n.fieldChars)))
+              << "\" is sent\n";
   }
+}
+
+std::string utf8Box(const kwv::MemoryPanel& panel, std::string_view box) {
+  return kwv::cp1250::toUtf8(panel.boxText(box));
+}
+
+void printStatus(const Options& o, std::string_view status, std::string_view extra = {}) {
+  if (o.quiet || o.json) return;
+  std::cout << kwv::toTerminal(status);
+  if (!extra.empty()) std::cout << ' ' << kwv::toTerminal(extra);
+  std::cout << std::endl;
+}
+
+std::string boxesJson(const kwv::MemoryPanel& panel) {
+  std::string out = "{";
   for (const auto& k : kwv::kConfigurationKeys) {
-    std::cout << k.box << '=' << kwv::toTerminal(kwv::cp1250::toUtf8(panel.boxText(k.box))) << '\n';
+    out += (out.size() > 1 ? "," : "") + kwv::jsonString(kwv::nameOfBox(k.box)) + ":" +
+           kwv::jsonString(utf8Box(panel, k.box));
+  }
+  return out + "}";
+}
+
+void printFileJson(std::string_view file, std::string_view outcome, const std::string& reason,
+                   const kwv::MemoryPanel* panel) {
+  std::cout << "{\"file\":" << kwv::jsonString(file) << ",\"outcome\":\"" << outcome << "\""
+            << ",\"reason\":" << (reason.empty() ? "null" : kwv::jsonString(reason))
+            << ",\"boxes\":" << (panel ? boxesJson(*panel) : "null") << "}" << std::endl;
+}
+
+int save(kwv::MemoryPanel& panel, const Options& o) {
+  if (o.operands.size() < 2) throw UsageError("save needs a FILE");
+  const Action a{"save", 0, configurationBoxes()};
+  setBoxes(panel, a, std::span(o.operands).subspan(2));
+  const std::string& file = o.operands[1];
+  const auto result = kwv::saveConfigurationFile(panel, file);
+  if (!result) std::cerr << "kwvctl: cannot save " << file << ": " << result.reason << '\n';
+  if (o.json) {
+    printFileJson(file, result ? "saved" : "not-saved", result.reason, result ? &panel : nullptr);
+  }
+  printStatus(o, result ? kwv::status::kSaved : kwv::status::kNotSaved, file);
+  return result ? 0 : 1;
+}
+
+int load(kwv::MemoryPanel& panel, const Options& o) {
+  if (o.operands.size() != 2) throw UsageError("load takes one FILE and no boxes");
+  const std::string& file = o.operands[1];
+  const auto result = kwv::loadConfigurationFile(panel, file);
+  if (!result) std::cerr << "kwvctl: cannot load " << file << ": " << result.reason << '\n';
+  if (o.json) {
+    printFileJson(file, result ? "loaded" : "not-loaded", result.reason, result ? &panel : nullptr);
+    return result ? 0 : 1;
+  }
+  printStatus(o, result ? kwv::status::kLoaded : kwv::status::kNotLoaded, file);
+  if (!result) return 1;
+  // A file may hold control characters; on a terminal they are shown
+  // escaped, so that a file cannot drive the terminal.
+  const bool terminal = kwv::outputIsTerminal();
+  for (const auto& k : kwv::kConfigurationKeys) {
+    const auto text = utf8Box(panel, k.box);
+    std::cout << k.box << '=' << kwv::toTerminal(terminal ? kwv::escapeControls(text) : text)
+              << '\n';
   }
   return 0;
 }
 
-int run(const std::vector<std::string_view>& args) {
-  kwv::MemoryPanel panel;
-  bool dryRun = false;
-  int repeat = 1;
-  std::size_t i = 0;
-
-  const auto value = [&](std::string_view option) {
-    if (i + 1 >= args.size()) throw UsageError(std::string(option) + " needs a value");
-    return args[++i];
-  };
-  for (; i < args.size() && args[i].starts_with("--"); ++i) {
-    const auto arg = args[i];
-    if (arg == "--help") {
-      std::cout << kHelp;
-      return 0;
-    } else if (arg == "--list-ports") {
-      return listPorts();
-    } else if (arg == "--dry-run") {
-      dryRun = true;
-    } else if (arg == "--port") {
-      setBox(panel, kwv::kPortBox, value(arg));
-    } else if (arg == "--address") {
-      setBox(panel, kwv::kAddressBox, value(arg));
-    } else if (arg == "--load") {
-      if (!kwv::loadConfigurationFile(panel, std::string(value(arg)))) {
-        return reportFile(false, {}, kwv::status::kNotLoaded);
-      }
-    } else if (arg == "--repeat") {
-      const auto n = parseNumber(value(arg));
-      if (!n || *n < 1) throw UsageError("--repeat takes a whole number from 1 on");
-      repeat = *n;
-    } else {
-      throw UsageError("unknown option '" + std::string(arg) + "'");
-    }
+int listPorts(const Options& o) {
+  if (!o.operands.empty()) {
+    throw UsageError("--list-ports takes no action, got " + quoted(o.operands.front()));
   }
-  if (i == args.size()) throw UsageError("no action given");
-  if (args[i] == "save") return save(panel, args, i);
-  if (args[i] == "load") return load(panel, args, i);
-
-  static const auto names = actionNames();
-  const auto action = names.find(args[i]);
-  if (action == names.end()) throw UsageError("unknown action '" + std::string(args[i]) + "'");
-  const int button = action->second;
-  setBoxes(panel, args, i + 1);
-
-  kwv::DeviceLink link(panel);
-  for (int n = 0; n < repeat; ++n) {
-    if (dryRun) {
-      std::cout << kwv::hexBytes(link.buildFrame(button)) << '\n';
+  const auto ports = kwv::availablePorts();
+  if (ports.empty() && !o.json) std::cerr << "kwvctl: the system reports no serial ports\n";
+  for (const auto& p : ports) {
+    char ids[16] = "";
+    if (p.vendorId && p.productId) {
+      std::snprintf(ids, sizeof ids, "%04x:%04x", *p.vendorId, *p.productId);
+    }
+    if (o.json) {
+      std::cout << "{\"name\":" << kwv::jsonString(p.name)
+                << ",\"path\":" << kwv::jsonString(p.path)
+                << ",\"by-id\":" << kwv::jsonString(p.byId) << ",\"ids\":" << kwv::jsonString(ids)
+                << ",\"manufacturer\":" << kwv::jsonString(p.manufacturer)
+                << ",\"product\":" << kwv::jsonString(p.description)
+                << ",\"serial\":" << kwv::jsonString(p.serialNumber)
+                << ",\"may-open\":" << (p.accessible ? "true" : "false") << "}\n";
       continue;
     }
-    const auto outcome = link.press(button);
-    std::cout << kwv::toTerminal(panel.status()) << std::endl;
-    if (outcome != kwv::SendOutcome::Sent) return 1;
+    const auto orDash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
+    std::cout << p.name << '\t' << p.path << '\t' << orDash(p.byId) << '\t' << orDash(ids) << '\t'
+              << orDash(p.manufacturer) << '\t' << orDash(p.description) << '\t'
+              << orDash(p.serialNumber) << '\t'
+              << (p.accessible ? "may open" : "may not open (no rights)") << '\n';
   }
   return 0;
+}
+
+struct PressResult {
+  kwv::SendOutcome outcome;
+  std::chrono::duration<double, std::milli> took;
+};
+
+// One press; while the port is busy and --wait allows, the open is tried
+// again every 100 ms.
+PressResult pressWaiting(kwv::DeviceLink& link, int button, std::chrono::milliseconds wait) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + wait;
+  for (;;) {
+    const auto outcome = link.press(button);
+    const bool busy = outcome == kwv::SendOutcome::PortNotOpened &&
+                      link.openError().kind == kwv::OpenFailure::Busy;
+    if (!busy || stopSignal || std::chrono::steady_clock::now() >= deadline) {
+      return {outcome, std::chrono::steady_clock::now() - start};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+int send(kwv::MemoryPanel& panel, const Options& o) {
+  const auto action = sendAction(o.operands.front());
+  if (!action) throw UsageError("unknown action " + quoted(o.operands.front()));
+  setBoxes(panel, *action, std::span(o.operands).subspan(1));
+  if (!o.quiet) warnAboutCuts(panel, *action);
+
+  const std::string port =
+      kwv::systemPortPath(kwv::cp1250::toUtf8(kwv::trimPortName(panel.boxText(kwv::kPortBox))));
+  const std::string buttonName = "SpeedButton" + std::to_string(action->button);
+  kwv::DeviceLink link(panel);
+  for (int n = 0; n < o.repeat && !stopSignal; ++n) {
+    if (o.dryRun) {
+      const auto frame = kwv::hexBytes(link.buildFrame(action->button));
+      if (o.json) {
+        std::cout << "{\"action\":" << kwv::jsonString(action->name) << ",\"button\":\""
+                  << buttonName << "\",\"port\":" << kwv::jsonString(port) << ",\"frame\":\""
+                  << frame << "\",\"outcome\":\"dry-run\",\"reason\":null}" << std::endl;
+      } else {
+        std::cout << frame << '\n';
+      }
+      continue;
+    }
+    const auto [outcome, took] = pressWaiting(link, action->button, o.wait);
+    std::string reason;
+    if (outcome == kwv::SendOutcome::PortNotOpened) {
+      reason = kwv::describe(link.openError());
+      std::cerr << "kwvctl: " << reason << '\n';
+    } else if (outcome == kwv::SendOutcome::NotSent) {
+      reason = "the frame did not go out whole (the write failed, was short or timed out)";
+      std::cerr << "kwvctl: " << port << ": " << reason << '\n';
+    }
+    const auto frame = kwv::hexBytes(link.lastFrame());
+    if (o.verbose && outcome != kwv::SendOutcome::PortNotOpened) {
+      char ms[32];
+      std::snprintf(ms, sizeof ms, "%.2f ms", took.count());
+      std::cerr << "kwvctl: " << port << ": " << frame << " ("
+                << (outcome == kwv::SendOutcome::Sent ? "sent" : "not sent") << ", " << ms << ")\n";
+    }
+    if (o.json) {
+      static const std::map<kwv::SendOutcome, const char*> kOutcomes = {
+          {kwv::SendOutcome::Sent, "sent"},
+          {kwv::SendOutcome::PortNotOpened, "not-opened"},
+          {kwv::SendOutcome::NotSent, "not-sent"}};
+      std::cout << "{\"action\":" << kwv::jsonString(action->name) << ",\"button\":\"" << buttonName
+                << "\",\"port\":" << kwv::jsonString(port) << ",\"frame\":\"" << frame
+                << "\",\"outcome\":\"" << kOutcomes.at(outcome)
+                << "\",\"reason\":" << (reason.empty() ? "null" : kwv::jsonString(reason)) << "}"
+                << std::endl;
+    }
+    printStatus(o, panel.status());
+    if (outcome == kwv::SendOutcome::PortNotOpened) return 1;
+    if (outcome == kwv::SendOutcome::NotSent) return 3;
+  }
+  return 0;
+}
+
+int run(int argc, char* argv[]) {
+  const auto options = parseOptions(argc, argv);
+  if (!options) return 0;
+  const Options& o = *options;
+  if (o.listPorts) return listPorts(o);
+  if (o.operands.empty()) throw UsageError("no action given");
+
+  kwv::MemoryPanel panel;
+  const std::string_view verb = o.operands.front();
+  if (o.port) panel.setBoxText(kwv::kPortBox, boxBytes(kwv::kPortBox, *o.port));
+  if (o.address) {
+    // Strict: a whole number 0..255 as the device reads it, never a default.
+    const auto text = boxBytes(kwv::kAddressBox, *o.address);
+    const auto value = kwv::ParseIntDef(text, -1);
+    if (value != kwv::ParseIntDef(text, 0) || value < 0 || value > 255) {
+      throw UsageError("--address takes a number from 0 to 255, not " + quoted(*o.address));
+    }
+    panel.setBoxText(kwv::kAddressBox, text);
+  }
+  if (o.loadFile) {
+    const auto action = sendAction(verb);
+    if (verb == "load" || (action && action->button != kwv::kConfigurationButton)) {
+      throw UsageError("--load fills the configuration boxes, which " + std::string(verb) +
+                       " does not read; they go with eeprom and save");
+    }
+    const auto result = kwv::loadConfigurationFile(panel, *o.loadFile);
+    if (!result) {
+      std::cerr << "kwvctl: cannot load " << *o.loadFile << ": " << result.reason << '\n';
+      printStatus(o, kwv::status::kNotLoaded, *o.loadFile);
+      return 1;
+    }
+  }
+  if (verb == "save" || verb == "load") {
+    const bool sendOption = o.port || o.address || o.dryRun || o.repeat != 1 || o.wait.count();
+    if (sendOption) {
+      throw UsageError(std::string(verb) +
+                       " sends nothing: --port, --address, --dry-run, --repeat and --wait "
+                       "go with a sending action");
+    }
+  }
+  if (verb == "save") return save(panel, o);
+  if (verb == "load") return load(panel, o);
+  return send(panel, o);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QCoreApplication app(argc, argv);
   kwv::initTerminalEncoding();
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  installStopHandlers();
+  int code = 2;
   try {
-    return run(args);
+    code = run(argc, argv);
   } catch (const UsageError& e) {
     std::cerr << "kwvctl: " << e.what() << "\nTry 'kwvctl --help'.\n";
     return 2;
   }
+  std::cout.flush();
+  if (stopSignal) {
+    // Ends by the signal itself, so that the shell or make that started us
+    // learns of it (status 128 + the signal's number).
+    std::signal(stopSignal, SIG_DFL);
+    std::raise(stopSignal);
+  }
+  return code;
 }

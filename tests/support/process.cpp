@@ -16,7 +16,8 @@ namespace {
 
 // Starts `program` with its standard output and error on the given pipes'
 // write ends (the same one for both when err is -1).
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, int out, int err) {
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, User as, int out,
+            int err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -32,15 +33,18 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStore{program};
+  std::vector<std::string> argStore;
+  if (as == User::Nobody) {
+    argStore = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+  }
+  argStore.push_back(program);
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawned =
-      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
   return pid;
@@ -54,13 +58,21 @@ int exitCodeOf(pid_t pid) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args) {
+std::vector<User> testUsers() {
+  if (::geteuid() == 0) return {User::Self, User::Nobody};
+  return {User::Self};
+}
+
+const char* userName(User user) { return user == User::Nobody ? "nobody" : "this user"; }
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         User as) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const pid_t pid = spawn(program, args, out[1], err[1]);
+  const pid_t pid = spawn(program, args, as, out[1], err[1]);
   ::close(out[1]);
   ::close(err[1]);
 
@@ -86,10 +98,11 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           User as) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = spawn(program, args, out[1], -1);
+  pid_ = spawn(program, args, as, out[1], -1);
   ::close(out[1]);
   out_ = out[0];
 }

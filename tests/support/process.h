@@ -11,6 +11,15 @@
 
 namespace kwv::test {
 
+// Who a program runs as: the user running the tests, or (only possible when
+// the tests run as root) the unprivileged user nobody.
+enum class User { Self, Nobody };
+
+// The users a test that depends on rights runs as: this one and, when the
+// tests run as root, nobody too.
+std::vector<User> testUsers();
+const char* userName(User user);
+
 struct ProcessResult {
   int exitCode = -1;
   std::string out;
@@ -18,13 +27,15 @@ struct ProcessResult {
 };
 
 // Runs `program` to its end and collects what it printed.
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args);
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         User as = User::Self);
 
 // A program left running while the test talks to it; its output is read a
 // line at a time. Ended with SIGTERM when the test has not waited for it.
 class ChildProcess {
  public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               User as = User::Self);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

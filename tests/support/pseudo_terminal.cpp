@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+
+#include "uucp_lock.h"
 
 namespace kwv::test {
 
@@ -52,10 +56,32 @@ std::vector<std::uint8_t> PseudoTerminal::readAll(std::chrono::milliseconds quie
   }
 }
 
-bool PseudoTerminal::lockFileExists() const {
-  std::string name = "LCK.." + path_.substr(std::string("/dev/").size());
-  std::replace(name.begin(), name.end(), '/', '_');
-  return std::filesystem::exists("/var/lock/" + name) || std::filesystem::exists("/tmp/" + name);
+std::string PseudoTerminal::lockFile() const {
+  return std::string(kLockFolder) + "/" + lockFileName(path_);
+}
+
+bool PseudoTerminal::lockFileExists() const { return std::filesystem::exists(lockFile()); }
+
+void PseudoTerminal::setExclusive(bool on) {
+  if (::ioctl(slave_, on ? TIOCEXCL : TIOCNXCL) != 0) throw std::runtime_error("TIOCEXCL failed");
+}
+
+bool PseudoTerminal::exclusive() const {
+  int on = 0;
+  if (::ioctl(slave_, TIOCGEXCL, &on) != 0) throw std::runtime_error("TIOCGEXCL failed");
+  return on != 0;
+}
+
+termios PseudoTerminal::settings() const {
+  termios t{};
+  if (::tcgetattr(slave_, &t) != 0) throw std::runtime_error("tcgetattr failed");
+  return t;
+}
+
+void PseudoTerminal::grant(uid_t owner, gid_t group, mode_t mode) {
+  if (::fchown(slave_, owner, group) != 0 || ::fchmod(slave_, mode) != 0) {
+    throw std::runtime_error("cannot give the port away");
+  }
 }
 
 void PseudoTerminal::closeMaster() {

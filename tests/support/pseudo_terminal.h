@@ -2,6 +2,9 @@
 // test opens path(), the test reads what arrives at the master end.
 #pragma once
 
+#include <sys/types.h>
+#include <termios.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -28,9 +31,21 @@ class PseudoTerminal {
   std::vector<std::uint8_t> readAll(
       std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
 
-  // Whether a program holds the port's lock file ("LCK..pts_3" in the lock
-  // folder), as the serial port layer makes while the port is open.
+  // The port's UUCP lock file ("/var/lock/LCK..pts_3"), which the serial
+  // port layer holds while the port is open.
+  std::string lockFile() const;
   bool lockFileExists() const;
+
+  // Exclusive mode (TIOCEXCL) of the port, as a holder sets it.
+  void setExclusive(bool on);
+  bool exclusive() const;
+
+  // The port's line settings.
+  termios settings() const;
+
+  // Gives the port device to an owner and group with a mode, as udev gives
+  // a serial port to root:dialout 0660.
+  void grant(uid_t owner, gid_t group, mode_t mode);
 
   // The other end goes away: writes to the port end fail from now on.
   void closeMaster();

@@ -1,0 +1,336 @@
+// The serial port on Linux, on the system's own calls: a UUCP lock file,
+// exclusive mode (TIOCEXCL) and flock() keep other programs out; termios
+// sets the line; the earlier settings go back at the close.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "cp1250.h"
+#include "serial_port.h"
+#include "uucp_lock.h"
+
+namespace kwv {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// "COMn" in any letter case with n from 1: n, else nothing.
+std::optional<int> comNumber(std::string_view name) {
+  if (name.size() < 4 || name.size() > 6) return std::nullopt;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  if (upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M') return std::nullopt;
+  if (name[3] == '0') return std::nullopt;
+  int n = 0;
+  for (const char c : name.substr(3)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// SIGINT, SIGTERM and SIGHUP that arrive while the port is open are noted
+// and held back; once the port is closed, its settings back and its locks
+// gone, the earlier handling is restored and each noted signal raised
+// again, so that it takes effect then. Process-wide, so that a signal that
+// lands on another thread is held back too.
+class SignalHold {
+ public:
+  SignalHold() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      struct sigaction hold {};
+      hold.sa_handler = note;
+      sigemptyset(&hold.sa_mask);
+      hold.sa_flags = SA_RESTART;
+      installed_[i] = ::sigaction(kSignals[i], nullptr, &earlier_[i]) == 0 &&
+                      earlier_[i].sa_handler != SIG_IGN &&
+                      ::sigaction(kSignals[i], &hold, nullptr) == 0;
+    }
+  }
+  ~SignalHold() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      if (!installed_[i]) continue;
+      ::sigaction(kSignals[i], &earlier_[i], nullptr);
+      if (noted_[i]) {
+        noted_[i] = 0;
+        ::raise(kSignals[i]);
+      }
+    }
+  }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  static void note(int sig) {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      if (kSignals[i] == sig) noted_[i] = 1;
+    }
+  }
+  static inline volatile sig_atomic_t noted_[3] = {};
+  std::array<struct sigaction, 3> earlier_{};
+  std::array<bool, 3> installed_{};
+};
+
+// A process other than this one that has the device open, as far as /proc
+// lets this user see: "process 812 (minicom)", or empty.
+std::string openedBy(const std::string& device) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return {};
+  std::string found;
+  const std::string self = std::to_string(::getpid());
+  while (const dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9' || self == e->d_name) continue;
+    const std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (!fds) continue;
+    while (const dirent* f = ::readdir(fds)) {
+      char target[PATH_MAX];
+      const std::string link = fdDir + "/" + f->d_name;
+      const auto n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n > 0 && device == std::string_view(target, static_cast<std::size_t>(n))) {
+        const auto pid = static_cast<pid_t>(std::stol(e->d_name));
+        found = "process " + std::to_string(pid) + " (" + processName(pid) + ")";
+        break;
+      }
+    }
+    ::closedir(fds);
+    if (!found.empty()) break;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+std::string busyDetail(const std::string& holder, std::string_view how) {
+  return "busy: " + (holder.empty() ? std::string("another program") : holder) + " holds it" +
+         (how.empty() ? std::string() : " (" + std::string(how) + ")");
+}
+
+bool inGroup(gid_t group) {
+  if (::getegid() == group) return true;
+  const int count = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+  const int n = ::getgroups(count, groups.data());
+  for (int i = 0; i < n; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+// "permission denied", with the way out when the device's group may use it
+// and this user is not in that group.
+std::string deniedDetail(const std::string& device) {
+  std::string detail = "permission denied";
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0 || (st.st_mode & 0060) != 0060 || inGroup(st.st_gid)) {
+    return detail;
+  }
+  if (const group* g = ::getgrgid(st.st_gid)) {
+    const std::string name = g->gr_name;
+    detail += " (it belongs to the group '" + name +
+              "', which this user is not in: sudo usermod -aG " + name +
+              " $USER, then log in again)";
+  }
+  return detail;
+}
+
+OpenError failure(OpenFailure kind, std::string path, std::string detail) {
+  return OpenError{kind, std::move(path), std::move(detail)};
+}
+
+OpenError openFailure(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return failure(OpenFailure::NoSuchPort, path, "no such port");
+    case EACCES:
+    case EPERM:
+      return failure(OpenFailure::NoRights, path, deniedDetail(path));
+    case EBUSY:
+      return failure(OpenFailure::Busy, path, busyDetail(openedBy(path), "exclusive mode"));
+    default:
+      return failure(OpenFailure::System, path, std::strerror(error));
+  }
+}
+
+void clearModemLines(int fd) {
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIC, &lines);  // a pseudo-terminal has none: passed over
+}
+
+// Raw 115200 8N1: the receiver on, modem lines ignored, no flow control of
+// any kind, and no hang-up at the close.
+termios lineSettings(termios t) {
+  ::cfmakeraw(&t);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+  t.c_cflag |= CS8 | CLOCAL | CREAD;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  ::cfsetispeed(&t, B115200);
+  ::cfsetospeed(&t, B115200);
+  return t;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(left, 0));
+}
+
+}  // namespace
+
+std::string systemPortPath(std::string_view name) {
+  if (name.starts_with("/") || name.starts_with("./") || name.starts_with("../")) {
+    return std::string(name);
+  }
+  const std::string inDev = "/dev/" + std::string(name);
+  if (name.find('/') != std::string_view::npos) return inDev;
+  if (const auto n = comNumber(name); n && !exists(inDev)) {
+    return "/dev/ttyS" + std::to_string(*n - 1);
+  }
+  return inDev;
+}
+
+struct SerialPort::Handle {
+  SignalHold signals;  // first made, last gone: held from before the open to after the close
+  UucpLock lock;
+  int fd = -1;
+  termios earlier{};
+  bool restoreSettings = false;
+  bool exclusiveIsOurs = false;
+  bool flushOnClose = false;
+
+  ~Handle() {
+    if (fd < 0) return;
+    if (flushOnClose) ::tcflush(fd, TCOFLUSH);  // what did not go out would hold up the close
+    if (restoreSettings) ::tcsetattr(fd, TCSANOW, &earlier);
+    if (exclusiveIsOurs) ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+  }
+};
+
+SerialPort::SerialPort(std::chrono::milliseconds writeBound) : writeBound_(writeBound) {}
+
+SerialPort::~SerialPort() { close(); }
+
+bool SerialPort::open(std::string_view name) {
+  close();
+  error_ = {};
+  const std::string path = systemPortPath(cp1250::toUtf8(name));
+  if (name.empty()) {
+    error_ = failure(OpenFailure::NoSuchPort, {}, "no port named");
+    return false;
+  }
+  auto h = std::make_unique<Handle>();
+
+  // The port is known by its real path: a link and the device it names are one port.
+  char real[PATH_MAX];
+  if (!::realpath(path.c_str(), real)) {
+    error_ = openFailure(errno, path);
+    return false;
+  }
+  const std::string device = real;
+  struct stat st {};
+  if (::stat(real, &st) == 0 && !S_ISCHR(st.st_mode)) {
+    error_ = failure(OpenFailure::NotASerialPort, path, "not a serial port");
+    return false;
+  }
+
+  LockHolder holder;
+  if (h->lock.acquire(device, holder) == UucpLock::Result::Busy) {
+    const std::string who =
+        holder.pid == 0
+            ? std::string()
+            : "process " + std::to_string(holder.pid) +
+                  (holder.program.empty() ? std::string() : " (" + holder.program + ")");
+    error_ = failure(OpenFailure::Busy, path,
+                     busyDetail(who, std::string(kLockFolder) + "/" + lockFileName(device)));
+    return false;
+  }
+
+  h->fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (h->fd < 0) {
+    error_ = openFailure(errno, path);
+    return false;
+  }
+  clearModemLines(h->fd);
+  if (::tcgetattr(h->fd, &h->earlier) != 0) {
+    error_ = failure(OpenFailure::NotASerialPort, path, "not a serial port");
+    return false;
+  }
+  // Exclusive mode that another holder set keeps us out, even where the
+  // superuser could pass it; we never clear a mode we did not set.
+  int exclusive = 0;
+  if (::ioctl(h->fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+    error_ = failure(OpenFailure::Busy, path, busyDetail(openedBy(device), "exclusive mode"));
+    return false;
+  }
+  if (::flock(h->fd, LOCK_EX | LOCK_NB) != 0) {
+    error_ = failure(OpenFailure::Busy, path, busyDetail(openedBy(device), "flock"));
+    return false;
+  }
+  h->exclusiveIsOurs = ::ioctl(h->fd, TIOCEXCL) == 0;
+
+  const termios wanted = lineSettings(h->earlier);
+  h->restoreSettings = ::tcsetattr(h->fd, TCSANOW, &wanted) == 0;
+  clearModemLines(h->fd);  // a speed set from 0 raises them again
+  handle_ = std::move(h);
+  return true;
+}
+
+bool SerialPort::write(std::span<const std::uint8_t> bytes) {
+  if (!handle_) return false;
+  const int fd = handle_->fd;
+  const auto deadline = Clock::now() + writeBound_;
+  handle_->flushOnClose = true;
+  while (!bytes.empty()) {
+    const auto n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    pollfd p{fd, POLLOUT, 0};
+    const int left = millisecondsLeft(deadline);
+    if (left == 0) return false;
+    const int ready = ::poll(&p, 1, left);
+    if (ready < 0 && errno != EINTR) return false;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+  }
+  // The driver's queue empties, then the last character leaves the line,
+  // before the earlier settings go back at the close.
+  int pending = 0;
+  while (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) {
+    if (millisecondsLeft(deadline) == 0) return false;
+    ::poll(nullptr, 0, 1);
+  }
+  if (::tcdrain(fd) != 0) return false;
+  handle_->flushOnClose = false;
+  return true;
+}
+
+void SerialPort::close() { handle_.reset(); }
+
+bool SerialPort::isOpen() const { return handle_ != nullptr; }
+
+}  // namespace kwv
