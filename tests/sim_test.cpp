@@ -97,7 +97,7 @@ class SimTest : public testing::Test {
     sim = std::make_unique<test::ChildProcess>(KWVSIM_PATH, args);
     const auto first = sim->readLine();
     ASSERT_TRUE(first);
-    port = *first;
+    port = first->substr(first->rfind(' ') + 1);  // after the time, with --timestamps
     if (port.starts_with("{\"port\":\"")) port = port.substr(9, port.size() - 11);
   }
 
@@ -147,12 +147,12 @@ TEST_F(SimTest, DecodesWhatKwvctlSends) {
 TEST_F(SimTest, BadBytesAreReportedAndNeverApplied) {
   start({"--count", "3"});
   writeRaw("55 AA " + kGood);
-  EXPECT_EQ(*sim->readLine(), "rejected (frame type): 55 AA");
+  EXPECT_EQ(*sim->readLine(), "rejected (frame type), 2 bytes: 55 AA");
   EXPECT_EQ(*sim->readLine(), "addr 0 type 2 start 7: header.digits 1 1");
   writeRaw("00 02 00 02 00 00 00 07 09 09 00 1F");  // the checksum is one off
-  EXPECT_EQ(*sim->readLine(), "rejected (checksum): 00 02 00 02 00 00 00 07 09 09 00 1F");
+  EXPECT_EQ(*sim->readLine(), "rejected (checksum), 12 bytes: 00 02 00 02 00 00 00 07 09 09 00 1F");
   writeRaw("00 02 00 02 00 00");
-  EXPECT_EQ(*sim->readLine(), "rejected (cut short): 00 02 00 02 00 00");
+  EXPECT_EQ(*sim->readLine(), "rejected (cut short), 6 bytes: 00 02 00 02 00 00");
   writeRaw(kAutoTest + " " + "00 02 00 06 00 00 00 01 01 02 23 04 25 06 00 5F");
   EXPECT_EQ(*sim->readLine(), "addr 0 type 2 start 24: autotest digits 6 0 2");
   EXPECT_EQ(*sim->readLine(), "addr 0 type 2 start 1: header.number 1 2 3 4 5 6 (flags on 3, 5)");
@@ -175,6 +175,48 @@ TEST_F(SimTest, TheLinkNamesThePortUntilTheEnd) {
   sim->signal(SIGTERM);
   EXPECT_EQ(sim->wait(), 0);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST_F(SimTest, ABurstOfNoiseIsReportedInShortLines) {
+  start({"--count", "1", "--timestamps"});
+  std::string noise;
+  for (int i = 0; i < 3000; ++i) noise += "FF ";
+  writeRaw(noise + kGood);
+  const auto rejected = sim->readLine();
+  ASSERT_TRUE(rejected);
+  // The time of day, then the run's length and only its first 64 bytes.
+  std::string first64 = "FF";
+  for (int i = 1; i < 64; ++i) first64 += " FF";
+  EXPECT_EQ(rejected->substr(12), " rejected (frame type), 3000 bytes: " + first64 + " ...");
+  EXPECT_EQ(sim->readLine()->substr(12), " addr 0 type 2 start 7: header.digits 1 1");
+  EXPECT_EQ(sim->wait(), 0);
+}
+
+TEST(Kwvsim, CommandLines) {
+  const auto link =
+      std::filesystem::temp_directory_path() / ("kwvsim-2-" + std::to_string(getpid()));
+  test::ChildProcess first(KWVSIM_PATH, {"--link", link.string()});
+  ASSERT_EQ(first.readLine(), link.string());
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {{"--link", link.string()}, 1, "another kwvsim serves " + link.string() + " already"},
+      {{"--link"}, 2, "--link needs a value"},
+      {{"--count"}, 2, "--count needs a value"},
+      {{"--count", "0"}, 2, "--count takes a whole number from 1 on"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+  };
+  for (const auto& c : cases) {
+    const auto r = test::runProcess(KWVSIM_PATH, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the first kwvsim keeps its link";
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait(), 0);
 }
 
 }  // namespace

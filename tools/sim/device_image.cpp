@@ -1,10 +1,12 @@
 #include "device_image.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "commands.h"
 #include "cp1250.h"
 #include "frame.h"
+#include "json_text.h"
 
 namespace kwv::sim {
 namespace {
@@ -49,21 +51,7 @@ std::string quoted(std::span<const std::uint8_t> bytes) {
 }
 
 std::string jsonString(std::span<const std::uint8_t> bytes) {
-  std::string out = "\"";
-  for (const char c : cp1250::toUtf8(std::string(bytes.begin(), bytes.end()))) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  return kwv::jsonString(cp1250::toUtf8(std::string(bytes.begin(), bytes.end())));
 }
 
 // Digit bytes as their values ("_" for the fill value), then the 1-based
@@ -181,12 +169,22 @@ std::string frameJson(std::span<const std::uint8_t> frame) {
   return out + "}";
 }
 
+// A rejected run's first bytes: a burst of noise makes one line, not a page.
+constexpr std::size_t kShownBytes = 64;
+
+std::string shownBytes(const FramerEvent& event) {
+  const auto shown = std::span(event.bytes).first(std::min(event.bytes.size(), kShownBytes));
+  return hexBytes(shown) + (shown.size() < event.bytes.size() ? " ..." : "");
+}
+
 std::string describeRejected(const FramerEvent& event) {
-  return "rejected (" + event.reason + "): " + hexBytes(event.bytes);
+  return "rejected (" + event.reason + "), " + std::to_string(event.bytes.size()) +
+         (event.bytes.size() == 1 ? " byte: " : " bytes: ") + shownBytes(event);
 }
 
 std::string rejectedJson(const FramerEvent& event) {
-  return "{\"rejected\":\"" + event.reason + "\",\"bytes\":\"" + hexBytes(event.bytes) + "\"}";
+  return "{\"rejected\":\"" + event.reason + "\",\"length\":" + std::to_string(event.bytes.size()) +
+         ",\"bytes\":\"" + shownBytes(event) + "\"}";
 }
 
 void DeviceImage::apply(std::span<const std::uint8_t> frame) {

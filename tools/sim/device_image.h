@@ -17,7 +17,8 @@ namespace kwv::sim {
 std::string describeFrame(std::span<const std::uint8_t> frame);
 std::string frameJson(std::span<const std::uint8_t> frame);
 
-// Bytes that were no frame, e.g. `rejected (checksum): 00 02 ...`.
+// Bytes that were no frame, with their count and at most their first 64
+// bytes, e.g. `rejected (checksum), 12 bytes: 00 02 ...`.
 std::string describeRejected(const FramerEvent& event);
 std::string rejectedJson(const FramerEvent& event);
 

@@ -2,39 +2,50 @@
 // port to open, then one line for every frame it takes, and what the device
 // holds at the end.
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "device_image.h"
 #include "framer.h"
+#include "json_text.h"
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: kwvsim [--link PATH] [--count N] [--json]
+constexpr const char* kHelp = R"(Usage: kwvsim [--link PATH] [--count N] [--json] [--timestamps]
 
 A virtual KWV3R5N84H device. Opens a pseudo-terminal and prints the path of
 its port end: type that path (or PATH) into "Port COM:" of the window, or
 pass it to kwvctl --port. Every frame that arrives is checked (frame type,
 reserved bytes, length, start offset, checksum) and printed decoded; bytes
-that are no frame are reported and not applied. At the end (Ctrl+C, or N
-frames) and on SIGUSR1 it prints what the device holds.
+that are no frame are reported (their length and first 64 bytes) and not
+applied. At the end (Ctrl+C, or N frames) and on SIGUSR1 it prints what the
+device holds.
 
 Options:
-  --link PATH   also make PATH a symbolic link to the port (removed at exit)
-  --count N     stop after N good frames
-  --json        one JSON object a line instead of text
-  --help        show this text
+  -l, --link PATH    also make PATH a symbolic link to the port (removed at
+                     exit); a PATH that another kwvsim serves is refused
+  -c, --count N      stop after N good frames
+  -j, --json         one JSON object a line instead of text
+  -t, --timestamps   put the time of day on every line
+  -h, --help         show this text
 
 Example:
   kwvsim --link /tmp/kwvsim &
@@ -54,12 +65,116 @@ struct Options {
   std::optional<std::string> link;
   std::optional<long> count;
   bool json = false;
+  bool timestamps = false;
 };
 
 int usage(const std::string& message) {
   std::cerr << "kwvsim: " << message << "\nTry 'kwvsim --help'.\n";
   return 2;
 }
+
+// Returns the exit code when the run ends here.
+std::variant<Options, int> parseOptions(int argc, char* argv[]) {
+  static const option kOptions[] = {
+      {"link", required_argument, nullptr, 'l'}, {"count", required_argument, nullptr, 'c'},
+      {"json", no_argument, nullptr, 'j'},       {"timestamps", no_argument, nullptr, 't'},
+      {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0},
+  };
+  Options o;
+  ::opterr = 0;
+  int c;
+  while ((c = ::getopt_long(argc, argv, ":l:c:jth", kOptions, nullptr)) != -1) {
+    const std::string_view v = ::optarg ? ::optarg : "";
+    switch (c) {
+      case 'l':
+        if (v.empty()) return usage("--link needs a path");
+        o.link = v;
+        break;
+      case 'c': {
+        long n = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec != std::errc() || end != v.data() + v.size() || n < 1) {
+          return usage("--count takes a whole number from 1 on");
+        }
+        o.count = n;
+        break;
+      }
+      case 'j':
+        o.json = true;
+        break;
+      case 't':
+        o.timestamps = true;
+        break;
+      case 'h':
+        std::cout << kHelp;
+        return 0;
+      case ':':
+        return usage(std::string(argv[::optind - 1]).substr(0, 80) + " needs a value");
+      default:
+        return usage("unknown option " + std::string(argv[::optind - 1]).substr(0, 80));
+    }
+  }
+  if (::optind < argc)
+    return usage("unexpected argument " + std::string(argv[::optind]).substr(0, 80));
+  return o;
+}
+
+// While this process serves a link, it holds a socket whose abstract name is
+// made of the link's path: a second kwvsim cannot bind it, and the kernel
+// lets it go when the process ends, however it ends.
+bool claimLink(const std::string& link) {
+  const auto absolute = std::filesystem::absolute(link).lexically_normal().string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string name = "kwvsim-link:" + absolute;
+  if (name.size() >= sizeof address.sun_path) {
+    name = "kwvsim-link#" + std::to_string(std::hash<std::string>{}(absolute));
+  }
+  std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] = 0: abstract
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+}
+
+// "14:03:27.512 " (local time), or nothing without --timestamps.
+std::string now() {
+  const auto t = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()) % 1000;
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms.count()));
+  return buf;
+}
+
+// Prints one line (or a text of lines), with the time on each when asked.
+class Printer {
+ public:
+  explicit Printer(const Options& o) : json_(o.json), timestamps_(o.timestamps) {}
+  void line(std::string_view text) {
+    while (!text.empty()) {
+      const auto eol = text.find('\n');
+      const auto one = text.substr(0, eol);
+      if (!timestamps_) {
+        std::cout << one;
+      } else if (json_ && one.starts_with("{")) {
+        std::cout << "{\"time\":\"" << now() << "\"," << one.substr(1);
+      } else {
+        std::cout << now() << ' ' << one;
+      }
+      std::cout << '\n';
+      text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    }
+    std::cout.flush();
+  }
+
+ private:
+  bool json_;
+  bool timestamps_;
+};
 
 // The master end of a new pseudo-terminal in raw mode, and its port path.
 struct Terminal {
@@ -86,27 +201,13 @@ std::optional<Terminal> openTerminal() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help") {
-      std::cout << kHelp;
-      return 0;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--link" && i + 1 < argc) {
-      options.link = argv[++i];
-    } else if (arg == "--count" && i + 1 < argc) {
-      const std::string_view v = argv[++i];
-      long n = 0;
-      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      if (ec != std::errc() || end != v.data() + v.size() || n < 1) {
-        return usage("--count takes a whole number from 1 on");
-      }
-      options.count = n;
-    } else {
-      return usage("unknown argument '" + std::string(arg) + "'");
-    }
+  const auto parsed = parseOptions(argc, argv);
+  if (const int* code = std::get_if<int>(&parsed)) return *code;
+  const Options& options = std::get<Options>(parsed);
+  if (options.link && !claimLink(*options.link)) {
+    std::cerr << "kwvsim: another kwvsim serves " << *options.link
+              << " already; stop it or choose another --link\n";
+    return 1;
   }
 
   const auto terminal = openTerminal();
@@ -133,12 +234,9 @@ int main(int argc, char* argv[]) {
   image.sa_handler = onImage;
   ::sigaction(SIGUSR1, &image, nullptr);
 
+  Printer print(options);
   const std::string port = options.link.value_or(terminal->path);
-  if (options.json) {
-    std::cout << "{\"port\":\"" << port << "\"}" << std::endl;
-  } else {
-    std::cout << port << std::endl;
-  }
+  print.line(options.json ? "{\"port\":" + kwv::jsonString(port) + "}" : port);
 
   kwv::sim::Framer framer;
   kwv::sim::DeviceImage device;
@@ -146,19 +244,15 @@ int main(int argc, char* argv[]) {
   const auto report = [&](const std::vector<kwv::sim::FramerEvent>& events) {
     for (const auto& e : events) {
       if (e.kind == kwv::sim::FramerEvent::Kind::Rejected) {
-        std::cout << (options.json ? kwv::sim::rejectedJson(e) : kwv::sim::describeRejected(e));
+        print.line(options.json ? kwv::sim::rejectedJson(e) : kwv::sim::describeRejected(e));
       } else {
         device.apply(e.bytes);
         ++taken;
-        std::cout << (options.json ? kwv::sim::frameJson(e.bytes)
-                                   : kwv::sim::describeFrame(e.bytes));
+        print.line(options.json ? kwv::sim::frameJson(e.bytes) : kwv::sim::describeFrame(e.bytes));
       }
-      std::cout << std::endl;
     }
   };
-  const auto printImage = [&] {
-    std::cout << (options.json ? device.json() + "\n" : device.text()) << std::flush;
-  };
+  const auto printImage = [&] { print.line(options.json ? device.json() : device.text()); };
 
   while (!stopRequested && !(options.count && taken >= *options.count)) {
     if (imageRequested) {
