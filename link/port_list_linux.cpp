@@ -1,6 +1,6 @@
 // The serial ports of a Linux system, from udev: every tty device that sits
-// on real hardware. Built-in UART slots that the kernel found no UART behind
-// (type 0) are left out. Nothing here opens a port.
+// on real hardware. UART slots that the kernel found no UART behind (type 0)
+// are left out. Nothing here opens a port.
 #include <libudev.h>
 #include <unistd.h>
 
@@ -30,6 +30,17 @@ std::string property(udev_device* d, const char* fromDatabase, const char* own) 
   return name.empty() ? text(udev_device_get_property_value(d, own)) : name;
 }
 
+// The driver behind a port, past the serial core's own layers: "ftdi_sio",
+// "cp210x", "serial" for a built-in one.
+std::string driverOf(udev_device* d) {
+  for (udev_device* p = udev_device_get_parent(d); p; p = udev_device_get_parent(p)) {
+    const auto subsystem = text(udev_device_get_subsystem(p));
+    const auto driver = text(udev_device_get_driver(p));
+    if (!driver.empty() && subsystem != "serial-base") return driver;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<PortInfo> availablePorts() {
@@ -45,11 +56,8 @@ std::vector<PortInfo> availablePorts() {
     const std::unique_ptr<udev_device, decltype(&udev_device_unref)> d(
         udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)), udev_device_unref);
     if (!d || !udev_device_get_devnode(d.get())) continue;
-    udev_device* parent = udev_device_get_parent(d.get());
-    if (!parent) continue;  // virtual terminals and pseudo-terminals have no hardware
-    const auto type = text(udev_device_get_sysattr_value(d.get(), "type"));
-    const auto driver = text(udev_device_get_driver(parent));
-    if (driver == "serial8250" && type == "0") continue;  // a slot with no UART behind it
+    if (!udev_device_get_parent(d.get())) continue;  // virtual terminals have no hardware
+    if (text(udev_device_get_sysattr_value(d.get(), "type")) == "0") continue;
 
     PortInfo p;
     p.name = text(udev_device_get_sysname(d.get()));
@@ -64,7 +72,7 @@ std::vector<PortInfo> availablePorts() {
     p.serialNumber = text(udev_device_get_property_value(d.get(), "ID_SERIAL_SHORT"));
     p.vendorId = hexId(udev_device_get_property_value(d.get(), "ID_VENDOR_ID"));
     p.productId = hexId(udev_device_get_property_value(d.get(), "ID_MODEL_ID"));
-    if (p.description.empty()) p.description = driver;
+    if (p.description.empty()) p.description = driverOf(d.get());
     p.accessible = ::access(p.path.c_str(), R_OK | W_OK) == 0;
     ports.push_back(std::move(p));
   }
