@@ -1,39 +1,79 @@
 #include "configuration_file.h"
 
+#include <exception>
+#include <new>
+
 #include "file_io.h"
+#include "file_text.h"
 #include "ini_text.h"
 
 namespace kwv {
+namespace {
+
+// Runs a save or load so that no failure leaves it: whatever is thrown
+// (a file too big to hold among them) becomes a failed result.
+template <typename Action>
+FileResult guarded(Action&& action) {
+  try {
+    return action();
+  } catch (const std::bad_alloc&) {
+    return {false, "not enough memory"};
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+}
+
+std::array<std::string_view, kConfigurationKeys.size()> keyNames() {
+  std::array<std::string_view, kConfigurationKeys.size()> names;
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kConfigurationKeys[i].key;
+  return names;
+}
+
+}  // namespace
 
 FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
-  const auto target = followLinks(path);
-  std::string existing;
-  if (pathExists(target)) {
-    const auto bytes = readRegularFile(target);
-    if (!bytes) return {false, "the file cannot be read, so its other content cannot be kept"};
-    existing = *bytes;
-  }
-  IniText ini(std::move(existing));
-  for (const ConfigurationKey& k : kConfigurationKeys) {
-    const auto text = panel.boxText(k.box);
-    if (text.find_first_of("\r\n") != std::string::npos) {
-      return {false, "a box holds a line break, which the file cannot keep"};
+  return guarded([&]() -> FileResult {
+    const auto target = followLinks(path);
+    auto current = readRegularFile(target);
+    if (current.status == FileRead::Status::Failed) {
+      return {false, current.error + ", so its other content could not be kept"};
     }
-    ini.set(kConfigurationSection, k.key, quoteForWriting(text));
-  }
-  if (!replaceFile(target, ini.bytes())) return {false, "the file cannot be written"};
-  return {true, {}};
+    std::optional<std::string> old;
+    if (current.status == FileRead::Status::Read) old = std::move(current.bytes);
+
+    const FileText file = decodeFileText(old.value_or(std::string()));
+    if (!file.exact) return {false, "its UTF-16 text is broken, so it could not be kept"};
+    IniText ini(file.text);
+    for (const ConfigurationKey& k : kConfigurationKeys) {
+      const auto text = panel.boxText(k.box);
+      if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return {false, "a box holds a line break or a NUL, which the file cannot keep"};
+      }
+      ini.set(kConfigurationSection, k.key, quoteForWriting(boxToValue(file.form, text)));
+    }
+    const std::string bytes = encodeFileText(file.form, ini.bytes());
+    if (old && bytes == *old) return {true, {}};  // already as it would be written
+
+    std::string error;
+    if (!writeFile(target, bytes, old, error)) return {false, error};
+    return {true, {}};
+  });
 }
 
 FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
-  auto bytes = readRegularFile(followLinks(path));
-  if (!bytes) return {false, "the file cannot be read"};
-  const IniText ini(*bytes);
-  for (const ConfigurationKey& k : kConfigurationKeys) {
-    panel.setBoxText(k.box,
-                     ini.value(kConfigurationSection, k.key).value_or(std::string(k.fallback)));
-  }
-  return {true, {}};
+  return guarded([&]() -> FileResult {
+    const auto read = readRegularFile(followLinks(path));
+    if (read.status != FileRead::Status::Read) return {false, read.error};
+    const FileText file = decodeFileText(read.bytes);
+    static const auto names = keyNames();
+    const auto values = IniText(file.text).values(kConfigurationSection, names);
+    for (std::size_t i = 0; i < kConfigurationKeys.size(); ++i) {
+      const ConfigurationKey& k = kConfigurationKeys[i];
+      const auto text = values[i] ? valueToBox(file.form, *values[i]) : std::string(k.fallback);
+      panel.setBoxText(k.box, text.substr(0, kMaxValueLength));
+    }
+    return {true, {}};
+  });
 }
 
 void SaveConfiguration(Panel& panel) {

@@ -18,6 +18,9 @@ struct ConfigurationKey {
 
 inline constexpr std::string_view kConfigurationSection = "EEPROM";
 
+// A value is loaded with at most this many characters.
+inline constexpr std::size_t kMaxValueLength = 2047;
+
 // In the order in which a save writes them and a load reads them.
 inline constexpr std::array<ConfigurationKey, 14> kConfigurationKeys = {{
     {"Adres", "Edit30", "1"},
@@ -50,15 +53,18 @@ struct FileResult {
   explicit operator bool() const { return ok; }
 };
 
-// Writes the fourteen box texts into the file (UTF-8 path), all or none: the
-// file is replaced only once its whole new content is written. Other
-// sections, keys and bytes of an existing file stay. False when nothing was
-// saved (a read-only file, a folder that does not exist or takes no files, a
-// full disk, a box text with a line break).
+// Writes the fourteen box texts into the file (UTF-8 path), all or none.
+// Other sections, keys and bytes of an existing file stay, and so do its
+// text form (8-bit, UTF-8 mark, UTF-16), permissions, owner and links; a
+// file that already holds the values as they would be written is left
+// untouched. Fails, with the file as it was, on a read-only file, a folder
+// that does not exist, a full disk, a file that cannot be read whole, and a
+// box text with a line break or a NUL.
 FileResult saveConfigurationFile(const Panel& panel, const std::string& path);
 
-// Reads the fourteen keys of the file into their boxes, the default for a key
-// the file lacks. False, and no box changed, when the file cannot be read.
+// Reads the fourteen keys of the file into their boxes (at most
+// kMaxValueLength characters each), the default for a key the file lacks.
+// Fails, and no box changes, when the file cannot be read whole.
 FileResult loadConfigurationFile(Panel& panel, const std::string& path);
 
 // The two picture buttons: ask for a file, save or load, report on the status

@@ -1,6 +1,9 @@
-// Whole-file reads and all-or-nothing replacement of a file.
+// Whole-file reads and safe replacement of a file's content, on the
+// system's own calls. The platform part lives in one file per platform
+// (file_io_posix.cpp, file_io_win32.cpp) behind this interface.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,19 +11,30 @@
 
 namespace kwv {
 
+// A configuration file is a few hundred bytes; a file above this is no
+// configuration file and is not taken into memory.
+inline constexpr std::uintmax_t kMaxFileBytes = 64u << 20;
+
 // The file a chain of symbolic links ends at (the path itself when it is no link).
 std::filesystem::path followLinks(const std::filesystem::path& path);
 
-bool pathExists(const std::filesystem::path& path);
+struct FileRead {
+  enum class Status { Read, Missing, Failed };
+  Status status = Status::Failed;
+  std::string bytes;  // the whole file, when read
+  std::string error;  // why not, in words
+};
 
-// The bytes of a regular file; nothing when it is missing, is no regular file
-// or cannot be read.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path);
+// The bytes of a regular file, every read and the close checked: a file
+// that cannot be read whole is not read at all.
+FileRead readRegularFile(const std::filesystem::path& path);
 
-// Writes `bytes` to a new file beside `path` and renames it over `path`, with
-// the old file's permissions. On any failure the old file stays as it was
-// and no stray file is left. A file without any write permission is
-// read-only, also for the superuser.
-bool replaceFile(const std::filesystem::path& path, std::string_view bytes);
+// Makes `bytes` the content of the file at `path`, whose content now is
+// `old` (nothing when there is no file yet), all or nothing: on failure the
+// file keeps its old bytes (or is not made), and `error` says why. The file
+// stays the user's: its permissions, owner and hard links. A read-only file
+// is refused, also for the superuser.
+bool writeFile(const std::filesystem::path& path, std::string_view bytes,
+               const std::optional<std::string>& old, std::string& error);
 
 }  // namespace kwv

@@ -6,13 +6,20 @@
 namespace kwv {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// What is dropped around names and values: blank, tab, the other ASCII
+// white-space characters and ^Z.
+bool isDropped(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\x1A';
+}
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && isDropped(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isDropped(s.back())) s.remove_suffix(1);
   return s;
 }
+
+// A NUL byte ends a section name, a key or a value.
+std::string_view untilNul(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -57,26 +64,28 @@ void forEachLine(std::string_view text, Visit&& visit) {
   }
 }
 
-enum class LineKind { Blank, Comment, Section, Key, Other };
+enum class LineKind { Blank, Comment, Section, Key };
 
 struct ParsedLine {
   LineKind kind;
-  std::string_view name;  // the section's or the key's
-  std::string_view value;
+  std::string_view name;                  // the section's or the key's
+  std::optional<std::string_view> value;  // a key line without "=" has none
 };
 
 ParsedLine parse(std::string_view line) {
-  const auto content = trimBlanks(line);
+  const auto content = trimmed(line);
   if (content.empty()) return {LineKind::Blank, {}, {}};
   if (content.front() == ';') return {LineKind::Comment, {}, {}};
-  if (content.front() == '[') {
-    auto name = content.substr(1);
-    name = name.substr(0, name.find(']'));
-    return {LineKind::Section, trimBlanks(name), {}};
+  // A header's name runs to the last "]" of the line; a line without one
+  // is no header.
+  if (const auto close = content.rfind(']');
+      content.front() == '[' && close != std::string_view::npos) {
+    return {LineKind::Section, trimmed(untilNul(content.substr(1, close - 1))), {}};
   }
   const auto eq = line.find('=');
-  if (eq == std::string_view::npos) return {LineKind::Other, {}, {}};
-  return {LineKind::Key, trimBlanks(line.substr(0, eq)), trimBlanks(line.substr(eq + 1))};
+  if (eq == std::string_view::npos) return {LineKind::Key, trimmed(untilNul(content)), {}};
+  return {LineKind::Key, trimmed(untilNul(line.substr(0, eq))),
+          trimmed(untilNul(line.substr(eq + 1)))};
 }
 
 // Walks the lines of the first section of a name, its header included:
@@ -127,7 +136,7 @@ std::string unquoted(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
     v = v.substr(1, v.size() - 2);
   }
-  return std::string(v.substr(0, kMaxValueLength));
+  return std::string(v);
 }
 
 }  // namespace
@@ -140,10 +149,14 @@ std::optional<std::string> IniText::value(std::string_view section, std::string_
 std::vector<std::optional<std::string>> IniText::values(
     std::string_view section, std::span<const std::string_view> keys) const {
   std::vector<std::optional<std::string>> found(keys.size());
+  std::vector<bool> seen(keys.size());
   walkSection(bytes_, section, [&](const Line&, const ParsedLine& p) {
     if (p.kind != LineKind::Key) return true;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (!found[i] && sameName(p.name, keys[i])) found[i] = unquoted(p.value);
+      if (seen[i] || !sameName(p.name, keys[i])) continue;
+      // The first line of a key decides, a line without a value too.
+      seen[i] = true;
+      if (p.value) found[i] = unquoted(*p.value);
     }
     return true;
   });
@@ -175,7 +188,7 @@ void IniText::set(std::string_view section, std::string_view key, std::string_vi
 }
 
 std::string quoteForWriting(std::string_view value) {
-  const bool blankAtEnd = !value.empty() && (isBlank(value.front()) || isBlank(value.back()));
+  const bool blankAtEnd = !value.empty() && (isDropped(value.front()) || isDropped(value.back()));
   const bool enclosed = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                         value.back() == value.front();
   if (!blankAtEnd && !enclosed) return std::string(value);

@@ -12,17 +12,16 @@
 
 namespace kwv {
 
-// A value is read with at most this many characters.
-inline constexpr std::size_t kMaxValueLength = 2047;
-
 class IniText {
  public:
   explicit IniText(std::string bytes = {}) : bytes_(std::move(bytes)) {}
 
   // The value of a key of a section, names matched without regard to ASCII
-  // letter case, in the first section of that name and its first key of that
-  // name: blanks and tabs around it dropped, one enclosing pair of matching
-  // quotes removed, cut at kMaxValueLength. Nothing when there is no such key.
+  // letter case, in the first section of that name and its first line of
+  // that key: white space and ^Z around it dropped, one enclosing pair of
+  // matching quotes removed, cut at a NUL byte.
+  // Nothing when there is no such key, or when its first line has no "=".
+  // A header's name runs to the last "]" of its line; ";" starts a comment.
   std::optional<std::string> value(std::string_view section, std::string_view key) const;
 
   // The values of several keys of a section, read in one pass.
@@ -42,7 +41,8 @@ class IniText {
 };
 
 // The text to write for a value so that reading gives the value back: inside
-// double quotes when reading would otherwise drop blanks or quotes from it.
+// double quotes when reading would otherwise drop white space, ^Z or quotes
+// from it.
 std::string quoteForWriting(std::string_view value);
 
 }  // namespace kwv

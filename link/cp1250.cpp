@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace kwv::cp1250 {
 namespace {
 
@@ -26,49 +28,6 @@ constexpr std::array<char16_t, 128> kHighHalf = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,  // 0xF8
 };
 
-void appendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-}
-
-// Reads one UTF-8 character at `pos` and moves past it; nothing when malformed
-// (a bad lead byte, a missing continuation, an overlong form or a surrogate).
-std::optional<char32_t> readUtf8(std::string_view s, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(s[pos]);
-  int extra = 0;
-  char32_t ch = 0;
-  char32_t least = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, ch = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, ch = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, ch = lead & 0x07, least = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (pos + extra >= s.size()) return std::nullopt;
-  for (int i = 1; i <= extra; ++i) {
-    const auto next = static_cast<unsigned char>(s[pos + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    ch = (ch << 6) | (next & 0x3F);
-  }
-  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
-  pos += extra + 1;
-  return ch;
-}
-
 }  // namespace
 
 char32_t toUnicode(unsigned char byte) { return byte < 0x80 ? byte : kHighHalf[byte - 0x80]; }
@@ -84,19 +43,31 @@ std::optional<unsigned char> fromUnicode(char32_t ch) {
 std::string toUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (const char c : bytes) appendUtf8(out, toUnicode(static_cast<unsigned char>(c)));
+  for (const char c : bytes) utf8::append(out, toUnicode(static_cast<unsigned char>(c)));
   return out;
 }
 
-std::optional<std::string> fromUtf8(std::string_view utf8) {
+std::optional<std::string> fromUtf8(std::string_view text) {
   std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const auto ch = readUtf8(utf8, pos);
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto ch = utf8::read(text, pos);
     if (!ch) return std::nullopt;
     const auto byte = fromUnicode(*ch);
     if (!byte) return std::nullopt;
     out += static_cast<char>(*byte);
+  }
+  return out;
+}
+
+std::string fromUtf8Lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto ch = utf8::read(text, pos);
+    if (!ch) ++pos;  // a malformed byte stands for itself
+    const auto byte = ch ? fromUnicode(*ch) : std::nullopt;
+    out += byte ? static_cast<char>(*byte) : '?';
   }
   return out;
 }

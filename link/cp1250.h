@@ -23,4 +23,8 @@ std::string toUtf8(std::string_view bytes);
 // character that the code page cannot hold.
 std::optional<std::string> fromUtf8(std::string_view utf8);
 
+// UTF-8 as Windows-1250 bytes, every character the code page cannot hold
+// (and every malformed byte) as "?", as Windows' own conversion does.
+std::string fromUtf8Lossy(std::string_view utf8);
+
 }  // namespace kwv::cp1250

@@ -1,7 +1,7 @@
 // The INI reader and writer over any file content and any fourteen box
-// texts: a read never gives more than the value limit; a load leaves the
-// file as it was; and saving the texts into the content, then reading them
-// back, gives every text again (cut at the limit), whatever the file held.
+// texts: a load never gives more than the value limit and leaves the file as
+// it was; and saving the texts into the content, then reading them back,
+// gives every text again, whatever the file held.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 namespace {
 
 // The input is the file content, then the fourteen texts, separated by the
-// byte 0x1E; a text never holds CR or LF here (a save refuses those).
+// byte 0x1E; a text never holds CR, LF or NUL here (a save refuses those).
 struct Input {
   std::string content;
   std::vector<std::string> texts;
@@ -35,7 +35,7 @@ Input split(const std::uint8_t* data, std::size_t size) {
       if (!inContent && in.texts.size() == 14) break;
       inContent = false;
       current.clear();
-    } else if (inContent || (c != '\r' && c != '\n')) {
+    } else if (inContent || (c != '\r' && c != '\n' && c != '\0')) {
       current += c;
     }
   }
@@ -57,25 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Input in = split(data, size);
   const std::string section(kwv::kConfigurationSection);
 
-  kwv::IniText ini(in.content);
-  for (const auto& k : kwv::kConfigurationKeys) {
-    const auto v = ini.value(section, k.key);
-    if (v && v->size() > kwv::kMaxValueLength) std::abort();
-  }
-
   static const std::string file = "/tmp/kwv-ini-fuzz-" + std::to_string(getpid()) + ".kwv";
   { std::ofstream(file, std::ios::binary) << in.content; }
   kwv::MemoryPanel panel;
   if (!kwv::loadConfigurationFile(panel, file)) std::abort();
   if (slurp(file) != in.content) std::abort();
+  for (const auto& k : kwv::kConfigurationKeys) {
+    if (panel.boxText(k.box).size() > kwv::kMaxValueLength) std::abort();
+  }
 
+  kwv::IniText ini(in.content);
   for (std::size_t i = 0; i < 14; ++i) {
     ini.set(section, kwv::kConfigurationKeys[i].key, kwv::quoteForWriting(in.texts[i]));
   }
   const kwv::IniText saved(ini.bytes());
   for (std::size_t i = 0; i < 14; ++i) {
     const auto back = saved.value(section, kwv::kConfigurationKeys[i].key);
-    if (!back || *back != in.texts[i].substr(0, kwv::kMaxValueLength)) std::abort();
+    if (!back || *back != in.texts[i]) std::abort();
   }
   return 0;
 }
