@@ -8,8 +8,9 @@ packages=(
   qt6-base-dev libudev-dev
   libgtest-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
-  fonts-liberation
+  fonts-liberation librsvg2-bin
   xvfb xauth bsdextrautils
+  lintian man-db
 )
 
 missing=()

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite: the fuzz targets
-# for a short time, the Debian package check, and every GoogleTest case.
+# for a short time, the Debian package check,
+# and every GoogleTest case. The whole run has a home of its own in a
+# temporary folder, so no test reads or writes the user's own files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+
+home=$(mktemp -d /tmp/kwv-test-home.XXXXXX)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home"
+export XDG_CONFIG_HOME="$home/.config"
+export XDG_RUNTIME_DIR="$home/runtime"
+mkdir -m 0700 -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+
 cmake -S . -B build-test -DKWV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-test -j2
 
 # Each fuzz target for a short, bounded time.
 bash scripts/fuzz.sh 20
 
-# The Debian package installs, runs and removes cleanly.
+# The Debian package passes lintian, installs, runs and removes cleanly.
 bash scripts/package-check.sh
 
 export QT_QPA_PLATFORM=offscreen

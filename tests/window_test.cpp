@@ -8,7 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QSettings>
+
 #include <malloc.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -287,6 +290,18 @@ TEST_F(WindowTest, PictureButtonsSaveAndLoadThroughTheirDialogs) {
   EXPECT_EQ(shownWith[4], dir + "/site.kwv");
   EXPECT_EQ(shownWith[5], dir + "/site.kwv");
   QDir(dir).removeRecursively();
+}
+
+TEST(WindowSettings, TheSettingsFolderQtUsesIsThisTestRunsOwn) {
+  // The test command gives the run a home of its own; whatever Qt would read
+  // or write lands there, never in the user's own settings.
+  const QString home = qEnvironmentVariable("HOME");
+  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  ASSERT_FALSE(config.isEmpty()) << "run the tests with the README's test command";
+  EXPECT_TRUE(config.startsWith(home + "/"));
+  EXPECT_NE(home, QString::fromLocal8Bit(getpwuid(getuid())->pw_dir));
+  const QString qtSettings = QSettings(QSettings::UserScope, "QtProject").fileName();
+  EXPECT_TRUE(qtSettings.startsWith(config + "/")) << qtSettings.toStdString();
 }
 
 }  // namespace
