@@ -1,11 +1,18 @@
 #include "form.h"
 
+#include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QFont>
-#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPalette>
 #include <QScreen>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QValidator>
 
 #include <exception>
 
@@ -40,12 +47,14 @@ QFont courierBold(int pixelSize) {
 
 // The boxes' font: Courier New bold of 19 pixels, whose characters are 11
 // pixels wide on Windows, so that a box shows exactly as many characters as
-// it was sized for. A stand-in font is spaced to the same width.
+// it was sized for. Courier New and its stand-in Liberation Mono both
+// advance 0.6 em a character (11.4 pixels here); the spacing takes them to
+// 11. Set as a number, the font need not be loaded to build the window.
 QFont boxFont() {
   constexpr qreal kAdvance = 11.0;
-  QFont f = courierBold(19);
-  const qreal advance = QFontMetricsF(f).horizontalAdvance(QLatin1Char('M'));
-  f.setLetterSpacing(QFont::AbsoluteSpacing, kAdvance - advance);
+  constexpr int kPixels = 19;
+  QFont f = courierBold(kPixels);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, kAdvance - 0.6 * kPixels);
   return f;
 }
 
@@ -77,14 +86,81 @@ QFileDialog* makeDialog(QWidget* parent, const QString& filter, QFileDialog::Acc
   d->setAcceptMode(mode);
   d->setNameFilter(filter);
   d->setDefaultSuffix("kwv");
+  // Large enough that the columns read whole: the name takes what the size,
+  // type and date leave, and the places on the left show their names.
+  d->resize(800, 480);
+  if (auto* files = d->findChild<QTreeView*>("treeView")) {
+    QHeaderView* header = files->header();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column) {
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+  }
+  if (auto* split = d->findChild<QSplitter*>("splitter")) split->setSizes({180, 620});
   return d;
 }
+
+// Turns every character that Windows-1250 cannot hold into "?".
+class CodePageValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    QString held;
+    held.reserve(input.size());
+    int cursor = pos;
+    for (int i = 0; i < input.size(); ++i) {
+      const bool pair =
+          input[i].isHighSurrogate() && i + 1 < input.size() && input[i + 1].isLowSurrogate();
+      const char32_t ch =
+          pair ? QChar::surrogateToUcs4(input[i], input[i + 1]) : input[i].unicode();
+      held += cp1250::fromUnicode(ch) ? QChar(input[i]) : QChar('?');
+      if (pair) {
+        if (i < pos) --cursor;  // two units became one
+        ++i;
+      }
+    }
+    input = held;
+    pos = cursor;
+    return Acceptable;
+  }
+};
+
+// Port completions: each row shows the port's name, its stable by-id name
+// and its description, and is matched by any of them; choosing it puts the
+// port's path into the box.
+class PortCompleter : public QCompleter {
+ public:
+  using QCompleter::QCompleter;
+  QString pathFromIndex(const QModelIndex& index) const override {
+    return index.data(Qt::UserRole).toString();
+  }
+};
 
 }  // namespace
 
 BoxEdit::BoxEdit(int limit, QWidget* parent) : QLineEdit(parent), limit_(limit) {
   setMaxLength(limit);
+  setFrame(false);
+  setValidator(new CodePageValidator(this));
   connect(this, &QLineEdit::textEdited, this, [this] { followText(); });
+}
+
+void BoxEdit::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::Text));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void BoxEdit::keyPressEvent(QKeyEvent* event) {
+  // Down opens the list of completions, as in a combo box.
+  if (event->key() == Qt::Key_Down && completer() && !completer()->popup()->isVisible()) {
+    if (auto* form = dynamic_cast<TForm1*>(parentWidget())) {
+      form->offerPorts();
+      return;
+    }
+  }
+  QLineEdit::keyPressEvent(event);
 }
 
 void BoxEdit::setProgramText(const QString& text) {
@@ -146,10 +222,7 @@ TForm1::TForm1() {
   setFixedSize(kClientWidth, kClientHeight);
   setFont(windowFont());
   buildControls();
-  OpenDialog1 = makeDialog(this, "Pliki konfiguracji KWV (*.kwv)", QFileDialog::AcceptOpen);
-  OpenDialog1->setObjectName("OpenDialog1");
-  SaveDialog1 = makeDialog(this, "Plik konfiguracji KWV (*.kwv)", QFileDialog::AcceptSave);
-  SaveDialog1->setObjectName("SaveDialog1");
+  buildPortCompleter();
 
   BoxEdit* first = box("Edit1");
   first->setFocus(Qt::OtherFocusReason);
@@ -165,8 +238,6 @@ void TForm1::buildControls() {
         const BoxInfo& info = *findBox(row.name.toStdString());
         auto* e = new BoxEdit(info.maxLength, this);
         e->setFont(font);
-        e->setStyleSheet("QLineEdit { border: 1px solid black; padding: 0px; }");
-        e->setTextMargins(-1, 0, -1, 0);  // Qt's inner margin is wider than Windows'
         e->setProgramText(fromBoxBytes(info.startText));
         e->setCursorPosition(0);
         boxes_.emplace(row.name.toStdString(), e);
@@ -211,8 +282,54 @@ BoxEdit* TForm1::box(std::string_view name) const {
 
 QToolButton* TForm1::button(int n) const { return buttons_.at(n); }
 
-QFileDialog* TForm1::dialog(FileDialog which) const {
-  return which == FileDialog::Open ? OpenDialog1 : SaveDialog1;
+void TForm1::buildPortCompleter() {
+  BoxEdit* port = box(kPortBox);
+  portCompleter_ = new PortCompleter(new QStandardItemModel(this), this);
+  portCompleter_->setCompletionMode(QCompleter::PopupCompletion);
+  portCompleter_->setFilterMode(Qt::MatchContains);
+  portCompleter_->setCaseSensitivity(Qt::CaseInsensitive);
+  // The list is asked for afresh each time it may open (an adapter may have
+  // been plugged in): before the completer looks at a typed text.
+  connect(port, &QLineEdit::textEdited, this, [this] {
+    if (!portCompleter_->popup()->isVisible()) fillPortList();
+  });
+  port->setCompleter(portCompleter_);
+  // The box keeps its small size; its tooltip shows the whole name.
+  connect(port, &QLineEdit::textChanged, port, [port](const QString& t) { port->setToolTip(t); });
+  port->setToolTip(port->text());
+}
+
+void TForm1::fillPortList() {
+  auto* model = static_cast<QStandardItemModel*>(portCompleter_->model());
+  model->clear();
+  for (const PortInfo& p : portList()) {
+    QStringList shown{QString::fromStdString(p.name)};
+    if (!p.byId.empty()) shown << QString::fromStdString(p.byId);
+    if (!p.description.empty()) shown << QString::fromStdString(p.description);
+    auto* item = new QStandardItem(shown.join("   "));
+    item->setData(QString::fromStdString(p.path), Qt::UserRole);
+    model->appendRow(item);
+  }
+  QAbstractItemView* popup = portCompleter_->popup();
+  popup->setMinimumWidth(popup->sizeHintForColumn(0) + 32);
+}
+
+void TForm1::offerPorts() {
+  fillPortList();
+  portCompleter_->setCompletionPrefix({});
+  portCompleter_->complete();
+}
+
+QFileDialog* TForm1::dialog(FileDialog which) {
+  // Made when first needed: they take longer to build than the whole window.
+  QFileDialog*& d = which == FileDialog::Open ? OpenDialog1 : SaveDialog1;
+  if (!d) {
+    const bool open = which == FileDialog::Open;
+    d = makeDialog(this, open ? "Pliki konfiguracji KWV (*.kwv)" : "Plik konfiguracji KWV (*.kwv)",
+                   open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    d->setObjectName(open ? "OpenDialog1" : "SaveDialog1");
+  }
+  return d;
 }
 
 std::string TForm1::boxText(std::string_view control) const {
@@ -259,8 +376,9 @@ void TForm1::runAction(int n) {
   }
 }
 
-void TForm1::centreOnScreen() {
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+void TForm1::placeOnScreen() {
+  if (const QScreen* s = screen())
+    move(placeWindow(frameGeometry().size(), s->availableGeometry()));
 }
 
 }  // namespace kwv

@@ -3,6 +3,7 @@
 // boxes through the panel interface at the moment of the click.
 #pragma once
 
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,17 +15,21 @@
 #include <optional>
 #include <string>
 
+#include "application.h"
 #include "device_link.h"
 #include "panel.h"
+#include "serial_port.h"
 
 namespace kwv {
 
-inline constexpr const char* kApplicationTitle = "KWV3R5N84H Programer";
 inline constexpr const char* kWindowTitle = "KWV3R5N84H Programer v.1";
 
 // An edit box whose maximum length limits only what the operator types or
 // pastes: a text the program puts in is kept whole, and while the box holds
-// more than its limit the operator can delete but not add.
+// more than its limit the operator can delete but not add. A character that
+// Windows-1250 cannot hold becomes "?" as it is typed or pasted, so the box
+// always shows what will be sent. Its flat one-pixel border is drawn in the
+// palette's text colour.
 class BoxEdit : public QLineEdit {
  public:
   BoxEdit(int limit, QWidget* parent);
@@ -32,6 +37,8 @@ class BoxEdit : public QLineEdit {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void followText();
@@ -60,13 +67,23 @@ class TForm1 : public QWidget, public Panel {
   void click(int button);
   void runGuarded(const std::function<void()>& action);
 
-  // Places the window in the middle of its screen.
-  void centreOnScreen();
+  // Places the window in the middle of its screen's available area, or
+  // with its top-left corner on it when it does not fit.
+  void placeOnScreen();
 
   BoxEdit* box(std::string_view name) const;
   QToolButton* button(int n) const;
   QLabel* statusLine() const { return Label1; }
-  QFileDialog* dialog(FileDialog which) const;
+
+  // A file dialog, made when it is first needed.
+  QFileDialog* dialog(FileDialog which);
+
+  // The serial ports offered as completions of the port box, asked for
+  // each time the list opens.
+  std::function<std::vector<PortInfo>()> portList = availablePorts;
+  QCompleter* portCompleter() const { return portCompleter_; }
+  // Fills the completion list from portList() and opens it.
+  void offerPorts();
 
   // How a shown file dialog is answered: by the operator (exec), or by a
   // test that plays the operator's part on the real dialog.
@@ -74,6 +91,8 @@ class TForm1 : public QWidget, public Panel {
 
  private:
   void buildControls();
+  void buildPortCompleter();
+  void fillPortList();
   void runAction(int button);
 
   std::map<std::string, BoxEdit*, std::less<>> boxes_;
@@ -81,6 +100,7 @@ class TForm1 : public QWidget, public Panel {
   QLabel* Label1 = nullptr;
   QFileDialog* OpenDialog1 = nullptr;
   QFileDialog* SaveDialog1 = nullptr;
+  QCompleter* portCompleter_ = nullptr;
   DeviceLink link_{*this};
 };
 

@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
 # Builds the programs optimised and prints one table of what they cost:
-# a send through the port layer against the wire time, the window's start-up
-# (offscreen and under Xvfb), and a batch of kwvctl sends to the virtual device.
+# a send through the port layer against the wire time, the window's
+# start-up and memory against the toolkit's floor (a Qt 6 window of one
+# label) under Xvfb, and a batch of kwvctl sends to the virtual device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DKWV_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2 >/dev/null
 
+# Nothing the programs might read or write lands in the user's home.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/runtime"
+mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+
 wire113=9.81  # ms: 113 bytes of 10 bits at 115200 baud
 rows=()
 while IFS=$'\t' read -r what result wire ratio; do
-  rows+=("$what|$result|$wire|$ratio (target < 0.050)")
+  rows+=("$what|$result|$wire|$ratio (target <= 0.050)")
 done < <(build/bench/send_bench)
 
-while IFS=$'\t' read -r what result rss; do
-  rows+=("$what, offscreen|$result|$rss (target < 40 MB)|")
-done < <(QT_QPA_PLATFORM=offscreen build/bench/startup_bench 2>/dev/null)
-while IFS=$'\t' read -r what result rss; do
-  rows+=("$what, Xvfb|$result (target < 150 ms)|$rss (target < 40 MB)|")
-done < <(QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/startup_bench 2>/dev/null)
+# Exec to the window mapped, and peak memory, side by side with the floor.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  build/bench/startup_bench build/app/kwv3r5n84h-programer build/bench/floor_window \
+  >"$home/startup"
+IFS=$'\t' read -r _ floorMs floorMb _ _ < <(grep '^floor_window' "$home/startup")
+IFS=$'\t' read -r _ ms mb timeRatio memRatio < <(grep '^kwv3r5n84h-programer' "$home/startup")
+rows+=("exec to window mapped, Xvfb|$ms|floor $floorMs|window/floor $timeRatio (target <= 1.25)")
+rows+=("peak memory, Xvfb|$mb|floor $floorMb|window/floor $memRatio (target <= 1.20)")
 
 # A batch of configuration frames to the virtual device.
 link="$(mktemp -u /tmp/kwvbench.XXXXXX)"
@@ -27,7 +36,7 @@ build/tools/kwvsim --link "$link" --count 100 >/dev/null &
 sim=$!
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.05; done
 start=$(date +%s%N)
-build/tools/kwvctl --port "$link" --repeat 100 eeprom >/dev/null
+build/tools/kwvctl -q --port "$link" --repeat 100 eeprom
 end=$(date +%s%N)
 wait "$sim" || true
 per=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 100 / 1e6 }')

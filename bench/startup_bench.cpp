@@ -1,33 +1,30 @@
-// Time from process start to the window's first paint, and peak resident
-// memory at that moment, over several runs of a fresh process. The child
-// builds and shows the window exactly as the program does.
+// Start-up of a window program as its user sees it: from the exec to the
+// window mapped on the X server (an X client waiting for the MapNotify),
+// and the program's peak resident memory. Measures each program given on
+// the command line in turn, round after round (every other round in the
+// opposite order, so that neither gains from going first), and prints the
+// medians of each and the ratio of each to the last one (the floor).
+//
+//   startup_bench PROGRAM... FLOOR     (under an X server: DISPLAY is set)
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
-
-#include <QApplication>
-#include <QEvent>
-#include <QIcon>
-#include <QPixmap>
-#include <QStyleFactory>
-#include <QTimer>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include "form.h"
-#include "pictures/chip.xpm"
 
 extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 15;
+constexpr int kRounds = 20;
 
 double nowMs() {
   timespec ts{};
@@ -35,76 +32,82 @@ double nowMs() {
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-// Reports the first paint of the window, then quits once it is done.
-class FirstPaint : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !seen_) {
-      seen_ = true;
-      const double at = nowMs();
-      QTimer::singleShot(0, [at] {
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        std::printf("%.3f %ld\n", at, ru.ru_maxrss);
-        std::fflush(stdout);
-        QApplication::quit();
-      });
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  bool seen_ = false;
+struct Run {
+  double mappedMs;
+  double peakMb;
 };
 
-int child(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(kwv::kApplicationTitle);
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
-  QApplication::setWindowIcon(QIcon(QPixmap(kProgramIcon)));
-  kwv::TForm1 form;
-  FirstPaint watcher;
-  form.installEventFilter(&watcher);
-  form.centreOnScreen();
-  form.show();
-  return QApplication::exec();
+// Starts the program, waits for a window to be mapped, lets it run a moment
+// (its first paint), ends it and reads its peak memory.
+bool measure(xcb_connection_t* x, const char* program, Run& run) {
+  char* args[] = {const_cast<char*>(program), nullptr};
+  pid_t pid = 0;
+  const double start = nowMs();
+  if (posix_spawn(&pid, program, nullptr, nullptr, args, environ) != 0) return false;
+  bool mapped = false;
+  while (!mapped) {
+    xcb_generic_event_t* e = xcb_wait_for_event(x);
+    if (!e) return false;
+    mapped = (e->response_type & 0x7F) == XCB_MAP_NOTIFY;
+    std::free(e);
+  }
+  run.mappedMs = nowMs() - start;
+  timespec settle{0, 300'000'000};
+  nanosleep(&settle, nullptr);
+  kill(pid, SIGTERM);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.peakMb = usage.ru_maxrss / 1024.0;
+  return true;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return child(argc, argv);
-
-  std::vector<double> ms;
-  std::vector<long> rssKb;
-  for (int i = 0; i < kRuns; ++i) {
-    int out[2];
-    if (pipe(out) != 0) return 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char childFlag[] = "--child";
-    char* args[] = {argv[0], childFlag, nullptr};
-    pid_t pid = 0;
-    const double start = nowMs();
-    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ) != 0) return 1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char line[128] = {};
-    const auto n = read(out[0], line, sizeof line - 1);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double paintedAt = 0;
-    long rss = 0;
-    if (n <= 0 || std::sscanf(line, "%lf %ld", &paintedAt, &rss) != 2) return 1;
-    ms.push_back(paintedAt - start);
-    rssKb.push_back(rss);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: startup_bench PROGRAM... FLOOR\n");
+    return 2;
   }
-  std::sort(ms.begin(), ms.end());
-  std::sort(rssKb.begin(), rssKb.end());
-  std::printf("first paint\t%.1f ms median, %.1f ms max\tpeak RSS %.1f MB median\n",
-              ms[ms.size() / 2], ms.back(), rssKb[rssKb.size() / 2] / 1024.0);
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(x)) {
+    std::fprintf(stderr, "startup_bench: no X server (DISPLAY)\n");
+    return 1;
+  }
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(x);
+
+  const int programs = argc - 1;
+  std::vector<std::vector<double>> ms(programs), mb(programs);
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < programs; ++i) {
+      const int p = round % 2 == 0 ? i : programs - 1 - i;
+      Run run{};
+      if (!measure(x, argv[p + 1], run)) {
+        std::fprintf(stderr, "startup_bench: %s did not map a window\n", argv[p + 1]);
+        return 1;
+      }
+      ms[p].push_back(run.mappedMs);
+      mb[p].push_back(run.peakMb);
+    }
+  }
+  const double floorMs = median(ms.back());
+  const double floorMb = median(mb.back());
+  for (int p = 0; p < programs; ++p) {
+    std::string name = argv[p + 1];
+    name = name.substr(name.rfind('/') + 1);
+    std::printf("%s\t%.1f ms median, %.1f..%.1f\t%.1f MB\t%.2f\t%.2f\n", name.c_str(),
+                median(ms[p]), *std::min_element(ms[p].begin(), ms[p].end()),
+                *std::max_element(ms[p].begin(), ms[p].end()), median(mb[p]),
+                median(ms[p]) / floorMs, median(mb[p]) / floorMb);
+  }
+  xcb_disconnect(x);
   return 0;
 }

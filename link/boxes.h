@@ -19,12 +19,12 @@ extern const std::array<BoxInfo, 43> kBoxes;
 // The row of a control name, or nullptr for a name that is no edit box.
 const BoxInfo* findBox(std::string_view name);
 
-// The port box takes a device path on systems whose ports are files, and a
-// short COM name elsewhere.
+// The port box takes a device path as long as Linux allows one (by-id names
+// run to about 90 characters), and a short COM name elsewhere.
 #ifdef _WIN32
 inline constexpr int kPortBoxMaxLength = 6;
 #else
-inline constexpr int kPortBoxMaxLength = 64;
+inline constexpr int kPortBoxMaxLength = 4095;
 #endif
 
 }  // namespace kwv

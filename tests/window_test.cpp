@@ -8,7 +8,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <QSettings>
+#include <QAbstractItemView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStandardPaths>
 
 #include <malloc.h>
 #include <pwd.h>
@@ -23,11 +27,13 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "boxes.h"
 #include "device_link.h"
 #include "form.h"
 #include "frame_cases.h"
+#include "process.h"
 #include "pseudo_terminal.h"
 
 namespace kwv {
@@ -292,6 +298,180 @@ TEST_F(WindowTest, PictureButtonsSaveAndLoadThroughTheirDialogs) {
   QDir(dir).removeRecursively();
 }
 
+// Plays the operator on a real file dialog: confirms `file`.
+std::function<bool(QFileDialog&)> confirm(const QString& file) {
+  return [file](QFileDialog& d) {
+    d.selectFile(file);
+    QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection);
+    return d.result() == QDialog::Accepted;
+  };
+}
+
+TEST_F(WindowTest, TheDialogsSpeakPolishAndAreBuiltOnlyWhenNeeded) {
+  EXPECT_TRUE(form.findChildren<QFileDialog*>().isEmpty()) << "no dialog before it is used";
+  QFileDialog* d = form.dialog(FileDialog::Open);
+  EXPECT_EQ(d->findChild<QLabel*>("lookInLabel")->text(), "Szukaj w:");
+  EXPECT_GE(d->width(), 760) << "wide enough for its columns";
+  EXPECT_EQ(form.dialog(FileDialog::Open), d) << "one dialog for the whole run";
+}
+
+// Types text as a keyboard of any layout does: one key event a character.
+void type(QWidget* w, const QString& text) {
+  for (const char32_t ch : text.toUcs4()) {
+    const QString one = QString::fromUcs4(&ch, 1);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, one);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, one);
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+TEST_F(WindowTest, ACharacterOutsideTheCodePageBecomesAQuestionMarkAsItIsTyped) {
+  BoxEdit* e = form.box("Edit3");
+  e->setFocus();
+  e->selectAll();
+  type(e, QString::fromUtf8("Łó☃ż😀"));
+  EXPECT_EQ(e->text(), QString::fromUtf8("Łó?ż?"));
+  e->selectAll();
+  QApplication::clipboard()->setText(QString::fromUtf8("a😀b€"));
+  e->paste();
+  EXPECT_EQ(e->text(), QString::fromUtf8("a?b€")) << "the box shows what will be sent";
+  EXPECT_EQ(form.boxText("Edit3"), "a?b\x80");
+}
+
+TEST_F(WindowTest, ThePortBoxOffersTheSystemsPortsAndShowsItsWholeName) {
+  test::PseudoTerminal pty;
+  const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  form.portList = [&] {
+    return std::vector<PortInfo>{
+        {"ttyUSB9", pty.path(), byId, "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001, true}};
+  };
+  BoxEdit* port = form.box(kPortBox);
+  port->setFocus();
+  port->selectAll();
+  QTest::keyClicks(port, "ftdi");  // any part of the name, by-id name or description
+  QAbstractItemView* popup = form.portCompleter()->popup();
+  ASSERT_TRUE(popup->isVisible());
+  ASSERT_EQ(popup->model()->rowCount(), 1);
+  const QString shown = popup->model()->index(0, 0).data().toString();
+  EXPECT_TRUE(shown.contains("ttyUSB9") && shown.contains(QString::fromStdString(byId)) &&
+              shown.contains("FT232R USB UART"))
+      << shown.toStdString();
+  EXPECT_GE(popup->width(), popup->fontMetrics().horizontalAdvance(shown)) << "wide enough to read";
+  QTest::keyClick(popup, Qt::Key_Down);
+  QTest::keyClick(popup, Qt::Key_Return);
+  EXPECT_EQ(form.boxText(kPortBox), pty.path());
+  EXPECT_EQ(port->toolTip().toStdString(), pty.path());
+  EXPECT_EQ(port->geometry(), QRect(80, 8, 57, 28)) << "the box keeps its size";
+
+  form.click(20);
+  EXPECT_EQ(hex(pty.read(12)), "00 02 00 02 00 00 00 07 01 01 00 0E");
+
+  // The Down key opens the whole list.
+  port->clear();
+  QTest::keyClick(port, Qt::Key_Down);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(form.portCompleter()->completionCount(), 1);
+  QTest::keyClick(popup, Qt::Key_Escape);
+
+  // A path as long as Linux allows fits in the box.
+  const std::string longName = "/dev/serial/by-path/" + std::string(300, 'p');
+  port->setFocus();
+  port->selectAll();
+  QApplication::clipboard()->setText(QString::fromStdString(longName));
+  port->paste();
+  EXPECT_EQ(form.boxText(kPortBox), longName);
+}
+
+TEST_F(WindowTest, TheBorderIsDrawnInThePalettesTextColour) {
+  for (const QColor text : {QColor(Qt::black), QColor(230, 230, 230)}) {
+    QPalette dark = form.palette();
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Base, QColor(40, 40, 40));
+    BoxEdit* e = form.box("Edit26");
+    e->setPalette(dark);
+    const QImage image = e->grab().toImage();
+    EXPECT_EQ(image.pixelColor(0, 0), text);
+    EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() / 2), text);
+  }
+  EXPECT_EQ(form.button(19)->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
+}
+
+TEST(WindowPlace, TheWholeWindowIsOnTheScreenWhenItFits) {
+  const QSize window(761, 373);
+  const struct {
+    QRect available;
+    QPoint at;
+  } cases[] = {
+      {{0, 0, 1024, 768}, {131, 197}},   // centred
+      {{0, 30, 1024, 738}, {131, 212}},  // below a panel at the top
+      {{0, 0, 682, 512}, {0, 69}},       // 1024 x 768 at a scale of 1.5: too narrow
+      {{100, 20, 700, 300}, {100, 20}},  // too small both ways: top-left on the screen
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(placeWindow(window, c.available), c.at) << c.available.width();
+  }
+  TForm1 form;
+  form.placeOnScreen();
+  form.show();
+  EXPECT_TRUE(form.screen()->availableGeometry().contains(form.frameGeometry()));
+}
+
+// Runs in a child process (see the test below), with a home of its own.
+TEST(WindowSettings, ARunWithBothDialogs) {
+  if (qEnvironmentVariable("KWV_DIALOG_RUN").isEmpty()) GTEST_SKIP() << "run by the test below";
+  const QString folder = qEnvironmentVariable("KWV_DIALOG_RUN");
+  {
+    TForm1 form;
+    form.show();
+    EXPECT_FALSE(form.dialog(FileDialog::Open)->history().contains("/usr/share"))
+        << "the history planted in the settings is not read";
+    form.runDialog = confirm(folder + "/site");
+    form.click(24);
+    EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ...");
+    form.click(25);
+    EXPECT_EQ(form.statusLine()->text(), "Odczytano dane do pliku ...");
+  }
+}
+
+TEST(WindowSettings, NoSettingsFileIsReadOrWrittenWhateverTheOperatorDoes) {
+  const auto home =
+      std::filesystem::temp_directory_path() / ("kwv-home-" + std::to_string(getpid()));
+  const auto work =
+      std::filesystem::temp_directory_path() / ("kwv-work-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home / ".config");
+  std::filesystem::create_directories(work);
+  // Settings a dialog would read its history from, were it to look.
+  const std::string planted =
+      "[FileDialog]\nhistory=file:///usr/share\nlastVisited=file:///usr/share\n"
+      "qtVersion=6.4.2\nshortcuts=file:\nsidebarWidth=0\nviewMode=List\n";
+  std::ofstream(home / ".config" / "QtProject.conf") << planted;
+
+  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", home.c_str());
+  qputenv("XDG_CONFIG_HOME", (home / ".config").c_str());
+  qputenv("KWV_DIALOG_RUN", work.c_str());
+  const auto r =
+      test::runProcess("/proc/self/exe", {"--gtest_filter=WindowSettings.ARunWithBothDialogs"});
+  qputenv("HOME", oldHome);
+  qputenv("XDG_CONFIG_HOME", oldConfig);
+  qunsetenv("KWV_DIALOG_RUN");
+
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(work / "site.kwv"));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
+    left.push_back(e.path().string());
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{(home / ".config").string(),
+                                            (home / ".config" / "QtProject.conf").string()}));
+  std::ifstream in(home / ".config" / "QtProject.conf");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), planted);
+  std::filesystem::remove_all(home);
+  std::filesystem::remove_all(work);
+}
+
 TEST(WindowSettings, TheSettingsFolderQtUsesIsThisTestRunsOwn) {
   // The test command gives the run a home of its own; whatever Qt would read
   // or write lands there, never in the user's own settings.
@@ -300,8 +480,9 @@ TEST(WindowSettings, TheSettingsFolderQtUsesIsThisTestRunsOwn) {
   ASSERT_FALSE(config.isEmpty()) << "run the tests with the README's test command";
   EXPECT_TRUE(config.startsWith(home + "/"));
   EXPECT_NE(home, QString::fromLocal8Bit(getpwuid(getuid())->pw_dir));
-  const QString qtSettings = QSettings(QSettings::UserScope, "QtProject").fileName();
-  EXPECT_TRUE(qtSettings.startsWith(config + "/")) << qtSettings.toStdString();
+  const QString qtSettings =
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  EXPECT_EQ(qtSettings, config);
 }
 
 }  // namespace

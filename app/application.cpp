@@ -1,0 +1,49 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QPixmap>
+#include <QSettings>
+#include <QStyleFactory>
+#include <QTranslator>
+
+#include "pictures/chip.xpm"
+
+namespace kwv {
+
+void setUpApplication() {
+  QApplication::setApplicationName(kApplicationTitle);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setWindowIcon(QIcon(QPixmap(kProgramIcon)));
+
+  // Qt's own texts (the file dialogs, the message box, context menus) in
+  // Polish, as the window's own.
+  static QTranslator qtTexts;
+  if (qtTexts.load(QLocale(QLocale::Polish), "qtbase", "_",
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qtTexts);
+  }
+
+  // The program keeps nothing between runs. Qt's file dialogs read their
+  // history from the user's settings when they are made and write it back
+  // when they go; every settings path is pointed below /dev/null, where no
+  // file can be, so that they find nothing and can write nothing.
+  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    for (const auto scope : {QSettings::UserScope, QSettings::SystemScope}) {
+      QSettings::setPath(format, scope, "/dev/null");
+    }
+  }
+}
+
+QPoint placeWindow(QSize frame, QRect available) {
+  const int x = frame.width() <= available.width()
+                    ? available.left() + (available.width() - frame.width()) / 2
+                    : available.left();
+  const int y = frame.height() <= available.height()
+                    ? available.top() + (available.height() - frame.height()) / 2
+                    : available.top();
+  return {x, y};
+}
+
+}  // namespace kwv

@@ -1,0 +1,21 @@
+// What the program sets up before its window: its name, style, icon and
+// Polish standard texts, and that no settings file is read or written.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace kwv {
+
+inline constexpr const char* kApplicationTitle = "KWV3R5N84H Programer";
+
+// Call once, right after the QApplication is made.
+void setUpApplication();
+
+// Where a window of `frame` size goes on a screen's available area: centred
+// when it fits, else with its top-left corner on the area (and as much of
+// it on the screen as fits).
+QPoint placeWindow(QSize frame, QRect available);
+
+}  // namespace kwv
