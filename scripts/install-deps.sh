@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config dpkg-dev file
-  qt6-base-dev libudev-dev
+  qt6-base-dev qt6-translations-l10n libudev-dev libxcb1-dev
   libgtest-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   fonts-liberation librsvg2-bin
