@@ -33,7 +33,7 @@ std::array<std::string_view, kConfigurationKeys.size()> keyNames() {
 
 FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
   return guarded([&]() -> FileResult {
-    const auto target = followLinks(path);
+    const auto target = followLinks(pathFromUtf8(path));
     auto current = readRegularFile(target);
     if (current.status == FileRead::Status::Failed) {
       return {false, current.error + ", so its other content could not be kept"};
@@ -62,7 +62,7 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
 
 FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
   return guarded([&]() -> FileResult {
-    const auto read = readRegularFile(followLinks(path));
+    const auto read = readRegularFile(followLinks(pathFromUtf8(path)));
     if (read.status != FileRead::Status::Read) return {false, read.error};
     const FileText file = decodeFileText(read.bytes);
     static const auto names = keyNames();

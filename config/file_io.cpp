@@ -2,6 +2,10 @@
 
 namespace kwv {
 
+std::filesystem::path pathFromUtf8(std::string_view name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 std::filesystem::path followLinks(const std::filesystem::path& path) {
   std::filesystem::path p = path;
   std::error_code ec;

@@ -15,6 +15,10 @@ namespace kwv {
 // configuration file and is not taken into memory.
 inline constexpr std::uintmax_t kMaxFileBytes = 64u << 20;
 
+// A UTF-8 file name as a path, on every platform (on Windows a narrow
+// string would be read in the ANSI code page).
+std::filesystem::path pathFromUtf8(std::string_view name);
+
 // The file a chain of symbolic links ends at (the path itself when it is no link).
 std::filesystem::path followLinks(const std::filesystem::path& path);
 

@@ -2,11 +2,17 @@
 // the device address text "0".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "frame.h"
+
 namespace kwv::test {
+
+// "00 02 0A" for bytes {0, 2, 10}.
+inline std::string hex(const std::vector<std::uint8_t>& bytes) { return hexBytes(bytes); }
 
 inline std::string asciiHex(const std::string& text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

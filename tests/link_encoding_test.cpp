@@ -1,7 +1,13 @@
 // Number reading, the code page, and the byte-level rules every frame uses.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "cp1250.h"
 #include "frame.h"
@@ -74,27 +80,42 @@ TEST(ParseIntDef, AddressByteIsTheLowEightBits) {
   EXPECT_EQ(lowByte(ParseIntDef("-2147483647", 1)), 0x01);
 }
 
+// The system's own reading of one Windows-1250 byte, as UTF-8: iconv on
+// Linux, the code-page conversion of Windows there. Nothing for a byte the
+// system leaves unassigned.
+std::optional<std::string> systemReading(unsigned char byte) {
+  char in[1] = {static_cast<char>(byte)};
+#ifdef _WIN32
+  wchar_t wide[4];
+  const int units = MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, in, 1, wide, 4);
+  if (units <= 0) return std::nullopt;
+  char out[8];
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, units, out, sizeof out, nullptr, nullptr);
+  return std::string(out, static_cast<std::size_t>(n));
+#else
+  static const iconv_t cd = iconv_open("UTF-8", "CP1250");
+  char out[8] = {};
+  char* inPtr = in;
+  char* outPtr = out;
+  std::size_t inLeft = 1;
+  std::size_t outLeft = sizeof out;
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return std::nullopt;
+  }
+  return std::string(out, outPtr);
+#endif
+}
+
 TEST(Cp1250, AgreesWithTheSystemConverterOnEveryAssignedByte) {
-  const iconv_t cd = iconv_open("UTF-8", "CP1250");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
   int assigned = 0;
   for (int b = 0; b < 256; ++b) {
-    char in[1] = {static_cast<char>(b)};
-    char out[8] = {};
-    char* inPtr = in;
-    char* outPtr = out;
-    std::size_t inLeft = 1;
-    std::size_t outLeft = sizeof out;
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      continue;  // one of the five unassigned bytes
-    }
+    const auto expected = systemReading(static_cast<unsigned char>(b));
+    if (!expected) continue;  // one of the five unassigned bytes
     ++assigned;
-    const std::string byte(1, static_cast<char>(b));
-    EXPECT_EQ(cp1250::toUtf8(byte), std::string(out, outPtr)) << "byte " << b;
+    EXPECT_EQ(cp1250::toUtf8(std::string(1, static_cast<char>(b))), *expected) << "byte " << b;
   }
-  iconv_close(cd);
-  EXPECT_EQ(assigned, 251);
+  EXPECT_GE(assigned, 251);
 }
 
 TEST(Cp1250, EveryByteSurvivesATripThroughUnicode) {

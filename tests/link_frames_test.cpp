@@ -8,7 +8,6 @@
 #include "device_link.h"
 #include "frame_cases.h"
 #include "memory_panel.h"
-#include "pseudo_terminal.h"
 
 namespace kwv {
 namespace {

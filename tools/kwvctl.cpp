@@ -115,7 +115,10 @@ volatile std::sig_atomic_t stopSignal = 0;
 void noteStop(int sig) { stopSignal = sig; }
 
 void installStopHandlers() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, noteStop);
+  for (const int sig : {SIGINT, SIGTERM}) std::signal(sig, noteStop);
+#ifdef SIGHUP
+  std::signal(SIGHUP, noteStop);
+#endif
 }
 
 // A bad argument quoted for a message: at most 80 characters of it.
@@ -542,9 +545,14 @@ int run(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   kwv::initTerminalEncoding();
   installStopHandlers();
+  // getopt takes the arguments as the C library does: a vector of C strings.
+  std::vector<std::string> args = kwv::commandLine(argc, argv);
+  std::vector<char*> pointers;
+  for (auto& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
   int code = 2;
   try {
-    code = run(argc, argv);
+    code = run(static_cast<int>(args.size()), pointers.data());
   } catch (const UsageError& e) {
     std::cerr << "kwvctl: " << e.what() << "\nTry 'kwvctl --help'.\n";
     return 2;

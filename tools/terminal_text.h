@@ -1,14 +1,22 @@
-// Text between the terminal (the locale's encoding) and the program (UTF-8).
+// Text between the terminal and the program (UTF-8). The platform part
+// lives in one file per platform (terminal_text_posix.cpp,
+// terminal_text_win32.cpp).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kwv {
 
-// Call once at start: reads the locale's character encoding from the environment.
+// Call once at start: learns the terminal's character encoding (on Linux
+// from the locale; on Windows the console is set to UTF-8).
 void initTerminalEncoding();
+
+// The program's arguments as UTF-8 texts, the program's name first (on
+// Windows from the wide command line, whatever the ANSI code page).
+std::vector<std::string> commandLine(int argc, char** argv);
 
 // A text from the command line as UTF-8; nothing when it is not valid in the
 // terminal's encoding.

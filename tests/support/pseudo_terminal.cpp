@@ -93,15 +93,4 @@ void PseudoTerminal::stopOutput() { ::tcflow(slave_, TCOOFF); }
 
 void PseudoTerminal::resumeOutput() { ::tcflow(slave_, TCOON); }
 
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const auto b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
-  }
-  return out;
-}
-
 }  // namespace kwv::test

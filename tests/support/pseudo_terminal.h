@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "frame_cases.h"
+
 namespace kwv::test {
 
 class PseudoTerminal {
@@ -60,8 +62,5 @@ class PseudoTerminal {
   int slave_ = -1;  // held open so the device stays while the program opens and closes it
   std::string path_;
 };
-
-// "00 02 0A" for bytes {0, 2, 10}.
-std::string hex(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace kwv::test

@@ -1,0 +1,247 @@
+// The configuration file on Linux: permissions, owners, hard links, read
+// errors, full disks and sizes, on real files in a temporary folder.
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "config_fixture.h"
+#include "configuration_file.h"
+#include "memory_panel.h"
+#include "process.h"
+
+namespace kwv {
+namespace {
+
+using test::ConfigTest;
+using test::name;
+using test::readBytes;
+using test::writeBytes;
+namespace fs = std::filesystem;
+
+TEST_F(ConfigTest, ASaveThatChangesNothingLeavesTheFileUntouched) {
+  const auto file = dir / "same.kwv";
+  ASSERT_TRUE(saveConfigurationFile(panel, name(file)));
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(saveConfigurationFile(panel, name(file)));
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+  panel.setBoxText("Edit30", "2");
+  ASSERT_TRUE(saveConfigurationFile(panel, name(file)));
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a change is written to a new file and renamed";
+}
+
+// Saves in a child process running as `as`; true when the save succeeded.
+bool saveAs(test::User as, const MemoryPanel& panel, const fs::path& file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (as == test::User::Nobody) {
+      const passwd* nobody = getpwnam("nobody");
+      if (setgroups(0, nullptr) != 0 ||
+          setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+          setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0) {
+        _exit(2);
+      }
+    }
+    _exit(saveConfigurationFile(panel, name(file)) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(ConfigTest, WhereARenameWouldBreakTheFileItIsWrittenInPlace) {
+  panel.setBoxText("Edit30", "77");
+  const std::string before = "[Other]\nKey=1\n[EEPROM]\nAdres=5\n";
+
+  // Hard links all keep seeing the one file.
+  const auto file = dir / "linked.kwv";
+  const auto other = dir / "other-name.kwv";
+  writeBytes(file, before);
+  fs::create_hard_link(file, other);
+  ASSERT_EQ(fs::hard_link_count(file), 2u);
+  ASSERT_TRUE(saveConfigurationFile(panel, name(file)));
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+  EXPECT_EQ(loadedBoxes(other)[0], "77");
+  EXPECT_TRUE(readBytes(other).starts_with("[Other]\nKey=1\n[EEPROM]\nAdres=77\n"));
+
+  // A folder this user may not make files in, and (as another user) a sticky
+  // folder and another user's group-writable file: the file is written in
+  // place and keeps its owner.
+  struct Case {
+    const char* what;
+    fs::perms folder;
+    bool fileOfNobody;
+    test::User as;
+  };
+  std::vector<Case> cases;
+  const auto user = test::testUsers().back();
+  cases.push_back({"read-only folder",
+                   fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                       fs::perms::others_exec,
+                   user == test::User::Nobody, user});
+  if (user == test::User::Nobody) {
+    cases.push_back({"sticky folder", fs::perms::all | fs::perms::sticky_bit, false, user});
+    cases.push_back({"another user's group-writable file", fs::perms::all, false, user});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto folder = dir / "folder";
+    fs::create_directory(folder);
+    const auto target = folder / "site.kwv";
+    writeBytes(target, before);
+    const gid_t nogroup = getgrnam("nogroup") ? getgrnam("nogroup")->gr_gid : getgid();
+    if (c.as == test::User::Nobody) {
+      ASSERT_EQ(chown(target.c_str(), c.fileOfNobody ? getpwnam("nobody")->pw_uid : 0,
+                      c.fileOfNobody ? getpwnam("nobody")->pw_gid : nogroup),
+                0);
+    }
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write |
+                                (c.fileOfNobody ? fs::perms::none : fs::perms::others_write) |
+                                fs::perms::others_read);
+    fs::permissions(folder, c.folder);
+    struct stat was {};
+    stat(target.c_str(), &was);
+    EXPECT_TRUE(saveAs(c.as, panel, target));
+    struct stat is {};
+    stat(target.c_str(), &is);
+    EXPECT_EQ(is.st_ino, was.st_ino);
+    EXPECT_EQ(is.st_uid, was.st_uid);
+    EXPECT_EQ(is.st_gid, was.st_gid);
+    EXPECT_EQ(is.st_mode, was.st_mode);
+    EXPECT_TRUE(readBytes(target).starts_with("[Other]\nKey=1\n[EEPROM]\nAdres=77\n"));
+    fs::permissions(folder, fs::perms::all);
+    fs::remove_all(folder);
+  }
+}
+
+// kwvctl with a read that fails part-way through the file.
+test::ProcessResult kwvctlWithFailingRead(const fs::path& file, std::vector<std::string> args) {
+  setenv("LD_PRELOAD", FAIL_READ_SHIM, 1);
+  setenv("KWV_FAIL_READ", file.c_str(), 1);
+  const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
+  auto r = test::runProcess(KWVCTL_PATH, args);
+  unsetenv("LD_PRELOAD");
+  unsetenv("KWV_FAIL_READ");
+  setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  return r;
+}
+
+TEST_F(ConfigTest, AFileThatCannotBeReadWholeIsNeitherLoadedNorSaved) {
+  // Sections enough that the file takes several reads.
+  std::string content;
+  for (int i = 0; content.size() < 200'000; ++i) {
+    content += "[Section" + std::to_string(i) + "]\r\nKey=value " + std::to_string(i) + "\r\n";
+  }
+  content += "[EEPROM]\r\nAdres=5\r\n";
+  const auto file = dir / "failing.kwv";
+  writeBytes(file, content);
+
+  auto r = kwvctlWithFailingRead(file, {"save", file.string(), "new-address=9"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "Nie zapisano danych do pliku ... " + file.string() + "\n");
+  EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+  EXPECT_TRUE(readBytes(file) == content) << "the file is byte-identical";
+
+  r = kwvctlWithFailingRead(file, {"load", file.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "Nie odczytano danych z pliku ... " + file.string() + "\n");
+
+  // Without the fault both work: the shim only fails what it is told to.
+  r = test::runProcess(KWVCTL_PATH, {"save", file.string(), "new-address=9"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(ConfigTest, AFileTooLargeToHoldIsAFailedLoadAndSave) {
+  const auto file = dir / "huge-sparse.kwv";
+  { std::ofstream(file) << "[EEPROM]\nAdres=5\n"; }
+  fs::resize_file(file, 2ull << 30);  // 2 GiB, sparse: no disk taken
+  auto r = test::runProcess(KWVCTL_PATH, {"load", file.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("larger than 64 MiB"), std::string::npos) << r.err;
+  r = test::runProcess(KWVCTL_PATH, {"save", file.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(fs::file_size(file), 2ull << 30);
+  fs::remove(file);
+}
+
+TEST_F(ConfigTest, ALinkStaysALinkAndPermissionsStay) {
+  const auto target = dir / "real.kwv";
+  const auto link = dir / "link.kwv";
+  writeBytes(target, "[EEPROM]\nAdres=3\n");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("real.kwv", link);
+  ASSERT_TRUE(saveConfigurationFile(panel, name(link)));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(readBytes(target).starts_with("[EEPROM]\nAdres=1\n"));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2)
+      << "no temporary file left";
+}
+
+// Saves in a child process whose files may not grow beyond `limit` bytes, as
+// on a full disk; SIGXFSZ is ignored so the write fails instead.
+bool saveWithFileSizeLimit(const MemoryPanel& panel, const fs::path& file, rlim_t limit) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    _exit(saveConfigurationFile(panel, name(file)) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(ConfigTest, AFailedSaveLeavesTheFileAsItWasAndSaysSo) {
+  const std::string before = "[EEPROM]\nAdres=42\n";
+  const auto readOnly = dir / "readonly.kwv";
+  writeBytes(readOnly, before);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
+  const auto full = dir / "full.kwv";
+  writeBytes(full, before);
+
+  EXPECT_FALSE(saveConfigurationFile(panel, name(readOnly)));
+  EXPECT_FALSE(saveConfigurationFile(panel, name(dir / "missing" / "x.kwv")));
+  EXPECT_FALSE(saveConfigurationFile(panel, name("/proc/kwv-cannot-create.kwv")));
+  EXPECT_FALSE(saveWithFileSizeLimit(panel, full, 64));
+  fs::create_hard_link(full, dir / "full-link.kwv");  // written in place, not renamed
+  EXPECT_FALSE(saveWithFileSizeLimit(panel, full, 64));
+  EXPECT_EQ(readBytes(dir / "full-link.kwv"), before);
+  fs::remove(dir / "full-link.kwv");
+  EXPECT_TRUE(saveWithFileSizeLimit(panel, full, 1 << 20)) << "the limit itself is no failure";
+  writeBytes(full, before);
+  panel.setBoxText("Edit43", "two\r\nlines");
+  EXPECT_FALSE(saveConfigurationFile(panel, name(full)));
+
+  EXPECT_EQ(readBytes(readOnly), before);
+  EXPECT_EQ(readBytes(full), before);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+  panel.fileAnswers = {readOnly.string()};
+  SaveConfiguration(panel);
+  EXPECT_EQ(panel.status(), status::kNotSaved);
+}
+
+}  // namespace
+}  // namespace kwv
