@@ -110,12 +110,10 @@ FileRead readRegularFile(const std::filesystem::path& path) {
 
 bool writeFile(const std::filesystem::path& path, std::string_view bytes,
                const std::optional<std::string>& old, std::string& error) {
-  if (old) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-      error = "the file is read-only";
-      return false;
-    }
+  const DWORD attributes = old ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    error = "the file is read-only";
+    return false;
   }
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
   std::random_device random;
@@ -139,15 +137,16 @@ bool writeFile(const std::filesystem::path& path, std::string_view bytes,
     return false;
   }
   const bool replaced =
-      (old && ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
-                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
-      ::MoveFileExW(temp.c_str(), path.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      (old && ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                             nullptr, nullptr)) ||
+      ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!replaced) {
     error = systemText(::GetLastError());
     ::DeleteFileW(temp.c_str());
     return false;
   }
+  // ReplaceFileW keeps them; the move, where it stood in, does not.
+  if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(path.c_str(), attributes);
   return true;
 }
 

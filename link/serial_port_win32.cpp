@@ -78,8 +78,8 @@ bool SerialPort::open(std::string_view name) {
     return false;
   }
   auto h = std::make_unique<Handle>();
-  h->port = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          0, nullptr);
+  h->port = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                          nullptr);
   if (h->port == INVALID_HANDLE_VALUE) {
     error_ = openFailure(::GetLastError(), shown);
     return false;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite: the fuzz targets
-# for a short time, the Debian package check,
+# for a short time, the Debian package check, the Windows build under Wine,
 # and every GoogleTest case. The whole run has a home of its own in a
 # temporary folder, so no test reads or writes the user's own files.
 set -euo pipefail
@@ -23,6 +23,9 @@ bash scripts/fuzz.sh 20
 
 # The Debian package passes lintian, installs, runs and removes cleanly.
 bash scripts/package-check.sh
+
+# The link, the file and kwvctl built for Windows and proven under Wine.
+bash scripts/windows-check.sh
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

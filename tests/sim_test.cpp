@@ -123,10 +123,13 @@ TEST_F(SimTest, DecodesWhatKwvctlSends) {
   EXPECT_EQ(kwvctl({"--address", "5", "row1.text", "Edit3=Łódź"}).exitCode, 0);
   EXPECT_EQ(*sim->readLine(),
             "{\"address\":5,\"type\":2,\"start\":37,\"data\":[163,243,100,159,32,32,32,32,32,32,32,"
-            "32],\"field\":\"row1.text\",\"text\":\"Łódź        \"}");
+            "32],\"field\":\"row1.text\",\"text\":\"Łódź        \",\"frame\":\"05 02 00 0C 00 00 "
+            "00 25 A3 F3 64 9F 20 20 20 20 20 20 20 20 03 D2\"}");
   EXPECT_EQ(kwvctl({"autotest"}).exitCode, 0);
   EXPECT_EQ(*sim->readLine(),
-            "{\"address\":0,\"type\":2,\"start\":24,\"data\":[6,0,2],\"field\":\"autotest\"}");
+            "{\"address\":0,\"type\":2,\"start\":24,\"data\":[6,0,2],\"field\":\"autotest\","
+            "\"frame\":\"" +
+                kAutoTest + "\"}");
   EXPECT_EQ(kwvctl({"eeprom", "Edit36=Kocioł", "Edit31=-5", "Edit30=9"}).exitCode, 0);
   const auto eeprom = sim->readLine();
   ASSERT_TRUE(eeprom);

@@ -158,15 +158,16 @@ std::string frameJson(std::span<const std::uint8_t> frame) {
                     ",\"type\":" + std::to_string(p.type) +
                     ",\"start\":" + std::to_string(p.start) + ",\"data\":" + jsonInts(p.data);
   if (p.type == kConfigurationFrame) {
-    return out + ",\"field\":\"eeprom\",\"configuration\":" +
-           configurationJson(decodeConfiguration(p.data)) + "}";
-  }
-  if (isAutoTest(p)) return out + ",\"field\":\"autotest\"}";
-  if (const Field* f = fieldAt(p.start, p.data.size())) {
+    out +=
+        ",\"field\":\"eeprom\",\"configuration\":" + configurationJson(decodeConfiguration(p.data));
+  } else if (isAutoTest(p)) {
+    out += ",\"field\":\"autotest\"";
+  } else if (const Field* f = fieldAt(p.start, p.data.size())) {
     out += ",\"field\":\"" + f->name + "\"";
     if (f->encoding == Encoding::Text) out += ",\"text\":" + jsonString(p.data);
   }
-  return out + "}";
+  // The frame as it arrived, byte for byte.
+  return out + ",\"frame\":\"" + hexBytes(frame) + "\"}";
 }
 
 // A rejected run's first bytes: a burst of noise makes one line, not a page.

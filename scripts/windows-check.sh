@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The device link, the configuration file and kwvctl on Windows, proven
+# under Wine: installs what is missing, cross-compiles them and their test
+# suites with mingw-w64 into build-windows/, runs the suites under Wine in a
+# private prefix, and then, end to end, maps a pseudo-terminal (the virtual
+# device's) as the COM port COM12 and checks at the Linux end the bytes of
+# every sending button sent by kwvctl.exe, and a save and load of a .kwv file
+# through kwvctl.exe. About two minutes from a clean clone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest cmake make)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows programs and suites, and the Linux kwvctl and kwvsim that
+# give the expected frames and stand for the device.
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DKWV_WINDOW=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-windows -j2 >/dev/null
+cmake -S . -B build-windows/host -DKWV_WINDOW=OFF -DKWV_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-windows/host -j2 --target kwvctl kwvsim >/dev/null
+host=build-windows/host/tools
+
+export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8
+unset DISPLAY
+[ -d "$WINEPREFIX/drive_c" ] || wineboot --init >/dev/null 2>&1
+work=$(mktemp -d)
+sim=""
+cleanup() {
+  [ -n "$sim" ] && kill "$sim" 2>/dev/null
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+for suite in link_test config_test; do
+  if ! wine "build-windows/tests/$suite.exe" >"$work/$suite.log" 2>&1; then
+    cat "$work/$suite.log"
+    echo "windows: $suite.exe FAILED under Wine"
+    exit 1
+  fi
+  echo "windows: $suite.exe passes its $(grep -o 'PASSED  \] [0-9]*' "$work/$suite.log" | grep -o '[0-9]*$') tests under Wine"
+done
+
+# COM12 is the virtual device's pseudo-terminal (a name from COM10 on opens
+# only as \\.\COM12, which the port layer uses).
+"$host/kwvsim" --json --link "$WINEPREFIX/dosdevices/com12" >"$work/device" &
+sim=$!
+for _ in $(seq 50); do [ -s "$work/device" ] && break; sleep 0.1; done
+received=1
+for button in $(seq 1 23); do
+  expected=$("$host/kwvctl" --dry-run "SpeedButton$button")
+  wine build-windows/tools/kwvctl.exe --port COM12 "SpeedButton$button" >"$work/out" 2>&1 || {
+    cat "$work/out"
+    echo "windows: kwvctl.exe SpeedButton$button failed"
+    exit 1
+  }
+  received=$((received + 1))
+  for _ in $(seq 50); do [ "$(wc -l <"$work/device")" -ge "$received" ] && break; sleep 0.1; done
+  got=$(sed -n "${received}p" "$work/device" | grep -o '"frame":"[^"]*"' | cut -d'"' -f4)
+  if [ "$got" != "$expected" ]; then
+    echo "windows: SpeedButton$button sent '$got' through COM12, expected '$expected'"
+    exit 1
+  fi
+done
+echo "windows: all 23 sending buttons arrive byte-exact through the Wine port COM12"
+
+# A port that is not there: the reason, from the system's error code.
+if wine build-windows/tools/kwvctl.exe --port COM99 eeprom >"$work/out" 2>"$work/err"; then
+  echo "windows: kwvctl.exe sent to COM99, which is not there"
+  exit 1
+fi
+grep -q 'cannot open \\\\.\\COM99: no such port' "$work/err" || {
+  cat "$work/err"
+  exit 1
+}
+echo "windows: kwvctl.exe says why COM99 does not open: $(tr -d '\r' <"$work/err")"
+
+# A save and a load of a .kwv file, with Polish letters on both sides.
+file="$work/site.kwv"
+wine build-windows/tools/kwvctl.exe save "Z:$file" new-address=7 "t1.name=Kocioł" >"$work/out"
+grep -q "^Zapisano dane do pliku" "$work/out" || { cat "$work/out"; exit 1; }
+printf '[EEPROM]\r\nAdres=7\r\nInfo=123456789012345678901234\r\nTemperatura1=Kocio\xb3\r\n' >"$work/head"
+if ! cmp -s -n "$(wc -c <"$work/head")" "$work/head" "$file"; then
+  echo "windows: the saved file does not begin as expected:"
+  od -c "$file" | head
+  exit 1
+fi
+# Windows ends the lines it prints with CR LF.
+wine build-windows/tools/kwvctl.exe load "Z:$file" | tr -d '\r' >"$work/out"
+grep -q "^Edit34=Kocioł$" "$work/out" && grep -q "^Edit30=7$" "$work/out" || {
+  cat "$work/out"
+  echo "windows: the load did not give the saved boxes back"
+  exit 1
+}
+echo "windows: kwvctl.exe saves and loads a .kwv file (Windows-1250, CR LF) byte-exact"
