@@ -1,7 +1,8 @@
 // The serial port: opened exclusively for one frame, configured to 115200 8N1
-// without flow control, written once and closed again with its earlier
-// settings put back. The platform part lives in one file per platform
-// (serial_port_posix.cpp, serial_port_win32.cpp) behind this interface.
+// without flow control, written once and closed again (on Linux with its
+// earlier settings put back). The platform part lives in one file per
+// platform (serial_port_posix.cpp, serial_port_win32.cpp) behind this
+// interface.
 #pragma once
 
 #include <chrono>
@@ -72,7 +73,8 @@ class SerialPort {
   // port took fewer bytes, failed, or did not finish within the bound.
   bool write(std::span<const std::uint8_t> bytes);
 
-  // Puts the line's earlier settings back, gives up every lock and closes.
+  // Closes the port, giving up every lock (on Linux after putting the
+  // line's earlier settings back).
   void close();
   bool isOpen() const;
 

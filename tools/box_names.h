@@ -2,7 +2,6 @@
 // rather than Edit7. Both forms are taken wherever a box is set.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

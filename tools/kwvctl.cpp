@@ -2,8 +2,6 @@
 // production lines.
 #include <getopt.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
