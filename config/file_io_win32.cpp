@@ -10,29 +10,12 @@
 #include <random>
 
 #include "file_io.h"
+#include "win32_text.h"
 
 namespace kwv {
 namespace {
 
-std::string systemText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (n) {
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    out.assign(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
-  } else {
-    out = "error " + std::to_string(error);
-  }
-  ::LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
-    out.pop_back();
-  }
-  return out;
-}
+using win32::systemText;
 
 // Closes on every path out.
 struct File {

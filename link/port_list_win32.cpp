@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "serial_port.h"
+#include "win32_text.h"
 
 namespace kwv {
 namespace {
@@ -16,16 +17,6 @@ namespace {
 // The device setup class of serial and parallel ports.
 constexpr GUID kPortsClass = {
     0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                          nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes,
-                        nullptr, nullptr);
-  return out;
-}
 
 std::wstring property(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD which) {
   wchar_t buffer[512] = {};
@@ -67,11 +58,11 @@ std::vector<PortInfo> availablePorts() {
     if (!named || std::wstring_view(name).substr(0, 3) != L"COM") continue;  // a printer port
 
     PortInfo p;
-    p.name = utf8(name);
+    p.name = win32::utf8(name);
     p.path = p.name;
-    p.description = utf8(property(set, device, SPDRP_FRIENDLYNAME));
-    p.manufacturer = utf8(property(set, device, SPDRP_MFG));
-    const std::string hardwareId = utf8(property(set, device, SPDRP_HARDWAREID));
+    p.description = win32::utf8(property(set, device, SPDRP_FRIENDLYNAME));
+    p.manufacturer = win32::utf8(property(set, device, SPDRP_MFG));
+    const std::string hardwareId = win32::utf8(property(set, device, SPDRP_HARDWAREID));
     p.vendorId = idAfter(hardwareId, "VID_");
     p.productId = idAfter(hardwareId, "PID_");
     // Whether this user may open it is known only by opening it, which a

@@ -5,35 +5,12 @@
 // a write bounded by a time-out and flushed before the close.
 #include <windows.h>
 
-#include <vector>
-
 #include "cp1250.h"
 #include "serial_port.h"
+#include "win32_text.h"
 
 namespace kwv {
 namespace {
-
-std::string utf8(const wchar_t* text) {
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return {};
-  std::string out(static_cast<std::size_t>(bytes - 1), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
-  return out;
-}
-
-// The system's own words for an error code.
-std::string systemText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out = n ? utf8(text) : "error " + std::to_string(error);
-  ::LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
-    out.pop_back();
-  }
-  return out;
-}
 
 OpenError openFailure(DWORD error, std::string path) {
   switch (error) {
@@ -46,9 +23,9 @@ OpenError openFailure(DWORD error, std::string path) {
       // A serial port another program has open is refused as access denied.
       return {OpenFailure::Busy, std::move(path),
               "busy or not allowed: another program holds it, or this user may not use it (" +
-                  systemText(error) + ")"};
+                  win32::systemText(error) + ")"};
     default:
-      return {OpenFailure::System, std::move(path), systemText(error)};
+      return {OpenFailure::System, std::move(path), win32::systemText(error)};
   }
 }
 

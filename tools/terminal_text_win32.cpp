@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "terminal_text.h"
+#include "win32_text.h"
 
 namespace kwv {
 
@@ -19,12 +20,7 @@ std::vector<std::string> commandLine(int argc, char** argv) {
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (!wide) return {argv, argv + argc};
   std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) {
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
-    args.push_back(std::move(arg));
-  }
+  for (int i = 0; i < count; ++i) args.push_back(win32::utf8(wide[i]));
   ::LocalFree(wide);
   return args;
 }

@@ -1,0 +1,16 @@
+// Windows' wide texts and error codes as UTF-8, for the Windows parts of
+// the port, file and terminal layers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kwv::win32 {
+
+std::string utf8(std::wstring_view text);
+
+// The system's own words for an error code (GetLastError), without the
+// closing full stop.
+std::string systemText(unsigned long error);
+
+}  // namespace kwv::win32
