@@ -437,6 +437,16 @@ PressResult pressWaiting(kwv::DeviceLink& link, int button, std::chrono::millise
   }
 }
 
+// One press as a JSON line: what was sent where, and how it went.
+void printPressJson(const Action& action, std::string_view port, std::string_view frame,
+                    std::string_view outcome, std::string_view reason) {
+  std::cout << "{\"action\":" << kwv::jsonString(action.name) << ",\"button\":\"SpeedButton"
+            << action.button << "\",\"port\":" << kwv::jsonString(port) << ",\"frame\":\"" << frame
+            << "\",\"outcome\":\"" << outcome
+            << "\",\"reason\":" << (reason.empty() ? "null" : kwv::jsonString(reason)) << "}"
+            << std::endl;
+}
+
 int send(kwv::MemoryPanel& panel, const Options& o) {
   const auto action = sendAction(o.operands.front());
   if (!action) throw UsageError("unknown action " + quoted(o.operands.front()));
@@ -445,15 +455,12 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
 
   const std::string port =
       kwv::systemPortPath(kwv::cp1250::toUtf8(kwv::trimPortName(panel.boxText(kwv::kPortBox))));
-  const std::string buttonName = "SpeedButton" + std::to_string(action->button);
   kwv::DeviceLink link(panel);
   for (int n = 0; n < o.repeat && !stopSignal; ++n) {
     if (o.dryRun) {
       const auto frame = kwv::hexBytes(link.buildFrame(action->button));
       if (o.json) {
-        std::cout << "{\"action\":" << kwv::jsonString(action->name) << ",\"button\":\""
-                  << buttonName << "\",\"port\":" << kwv::jsonString(port) << ",\"frame\":\""
-                  << frame << "\",\"outcome\":\"dry-run\",\"reason\":null}" << std::endl;
+        printPressJson(*action, port, frame, "dry-run", {});
       } else {
         std::cout << frame << '\n';
       }
@@ -480,11 +487,7 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
           {kwv::SendOutcome::Sent, "sent"},
           {kwv::SendOutcome::PortNotOpened, "not-opened"},
           {kwv::SendOutcome::NotSent, "not-sent"}};
-      std::cout << "{\"action\":" << kwv::jsonString(action->name) << ",\"button\":\"" << buttonName
-                << "\",\"port\":" << kwv::jsonString(port) << ",\"frame\":\"" << frame
-                << "\",\"outcome\":\"" << kOutcomes.at(outcome)
-                << "\",\"reason\":" << (reason.empty() ? "null" : kwv::jsonString(reason)) << "}"
-                << std::endl;
+      printPressJson(*action, port, frame, kOutcomes.at(outcome), reason);
     }
     printStatus(o, panel.status());
     if (outcome == kwv::SendOutcome::PortNotOpened) return 1;
