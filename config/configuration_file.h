@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "boxes.h"
 #include "panel.h"
 
 namespace kwv {
@@ -21,22 +22,23 @@ inline constexpr std::string_view kConfigurationSection = "EEPROM";
 // A value is loaded with at most this many characters.
 inline constexpr std::size_t kMaxValueLength = 2047;
 
-// In the order in which a save writes them and a load reads them.
+// In the order in which a save writes them and a load reads them: the new
+// address, the info text, then the channels' names and corrections, T1 to T6.
 inline constexpr std::array<ConfigurationKey, 14> kConfigurationKeys = {{
-    {"Adres", "Edit30", "1"},
-    {"Info", "Edit43", "123456789012345678901234"},
-    {"Temperatura1", "Edit34", "TEMPERATURA1"},
-    {"Temperatura2", "Edit35", "TEMPERATURA2"},
-    {"Temperatura3", "Edit37", "TEMPERATURA3"},
-    {"Temperatura4", "Edit36", "TEMPERATURA4"},
-    {"Temperatura5", "Edit39", "TEMPERATURA5"},
-    {"Temperatura6", "Edit38", "TEMPERATURA6"},
-    {"Korekta1", "Edit27", "0"},
-    {"Korekta2", "Edit28", "0"},
-    {"Korekta3", "Edit29", "0"},
-    {"Korekta4", "Edit31", "0"},
-    {"Korekta5", "Edit32", "0"},
-    {"Korekta6", "Edit33", "0"},
+    {"Adres", kNewAddressBox, "1"},
+    {"Info", kInfoBox, "123456789012345678901234"},
+    {"Temperatura1", kChannels[0].nameBox, "TEMPERATURA1"},
+    {"Temperatura2", kChannels[1].nameBox, "TEMPERATURA2"},
+    {"Temperatura3", kChannels[2].nameBox, "TEMPERATURA3"},
+    {"Temperatura4", kChannels[3].nameBox, "TEMPERATURA4"},
+    {"Temperatura5", kChannels[4].nameBox, "TEMPERATURA5"},
+    {"Temperatura6", kChannels[5].nameBox, "TEMPERATURA6"},
+    {"Korekta1", kChannels[0].correctionBox, "0"},
+    {"Korekta2", kChannels[1].correctionBox, "0"},
+    {"Korekta3", kChannels[2].correctionBox, "0"},
+    {"Korekta4", kChannels[3].correctionBox, "0"},
+    {"Korekta5", kChannels[4].correctionBox, "0"},
+    {"Korekta6", kChannels[5].correctionBox, "0"},
 }};
 
 namespace status {

@@ -6,7 +6,7 @@
 # only unpacked into a temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-package -DKWV_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build-package -DKWV_TESTS=OFF -DKWV_PACKAGING=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-package -j2 >/dev/null
 rm -f build-package/kwv3r5n84h-programer_*.deb
 if ! made=$(cd build-package && cpack -G DEB 2>&1); then

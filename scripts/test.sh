@@ -15,7 +15,7 @@ export XDG_CONFIG_HOME="$home/.config"
 export XDG_RUNTIME_DIR="$home/runtime"
 mkdir -m 0700 -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 
-cmake -S . -B build-test -DKWV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build-test -DKWV_SANITIZE=ON -DKWV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-test -j2
 
 # Each fuzz target for a short, bounded time.

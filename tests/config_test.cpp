@@ -131,7 +131,7 @@ TEST_F(ConfigTest, ReadsTheLayoutsOfTheWindowsFunctions) {
   for (const auto& c : cases) {
     writeBytes(file, c.file);
     const auto& k = *std::find_if(kConfigurationKeys.begin(), kConfigurationKeys.end(),
-                                  [&](const ConfigurationKey& k) { return k.key == c.key; });
+                                  [&](const ConfigurationKey& row) { return row.key == c.key; });
     MemoryPanel loaded;
     ASSERT_TRUE(loadConfigurationFile(loaded, name(file)));
     EXPECT_EQ(loaded.boxText(k.box), c.value.value_or(std::string(k.fallback)))

@@ -2,41 +2,50 @@
 
 #include <algorithm>
 
+#include "boxes.h"
+#include "commands.h"
+
 namespace kwv {
+
+namespace {
+
+// The same box of each field row, or of each channel, in order.
+template <typename Rows, typename Pick>
+std::vector<std::string_view> eachOf(const Rows& rows, Pick pick) {
+  std::vector<std::string_view> boxes;
+  for (const auto& row : rows) boxes.push_back(pick(row));
+  return boxes;
+}
+
+BoxGroup group(std::string_view pattern, std::vector<std::string_view> boxes,
+               std::string_view holds) {
+  const int chars = charsSent(boxes.front());
+  return {pattern, std::move(boxes), holds, chars};
+}
+
+}  // namespace
 
 const std::vector<BoxGroup>& boxGroups() {
   static const std::vector<BoxGroup> groups = {
-      {"port", {"Edit25"}, "serial port name", -1},
-      {"address", {"Edit26"}, "device address", 0},
-      {"header.number", {"Edit42"}, "six-digit field", 6},
-      {"header.digits", {"Edit40"}, "two-digit field", 2},
-      {"header.text", {"Edit41"}, "24-character text", 24},
-      {"rowR.pair",
-       {"Edit1", "Edit5", "Edit9", "Edit13", "Edit17", "Edit21"},
-       "field row R: two-digit box",
-       2},
-      {"rowR.single",
-       {"Edit2", "Edit6", "Edit10", "Edit14", "Edit18", "Edit22"},
-       "field row R: one-digit box",
-       1},
-      {"rowR.text",
-       {"Edit3", "Edit7", "Edit11", "Edit15", "Edit19", "Edit23"},
-       "field row R: 12-character text",
-       12},
-      {"rowR.number",
-       {"Edit4", "Edit8", "Edit12", "Edit16", "Edit20", "Edit24"},
-       "field row R: six-digit box",
-       6},
-      {"new-address", {"Edit30"}, "new device address", 0},
-      {"info", {"Edit43"}, "info text", 24},
-      {"tN.name",
-       {"Edit34", "Edit35", "Edit37", "Edit36", "Edit39", "Edit38"},
-       "name of channel TN",
-       12},
-      {"tN.correction",
-       {"Edit27", "Edit28", "Edit29", "Edit31", "Edit32", "Edit33"},
-       "correction of TN, in tenths",
-       0},
+      group("port", {kPortBox}, "serial port name"),
+      group("address", {kAddressBox}, "device address"),
+      group("header.number", {kHeaderNumber.box}, "six-digit field"),
+      group("header.digits", {kHeaderDigits.box}, "two-digit field"),
+      group("header.text", {kHeaderText.box}, "24-character text"),
+      group("rowR.pair", eachOf(kFieldRows, [](const FieldRow& r) { return r.pair.box; }),
+            "field row R: two-digit box"),
+      group("rowR.single", eachOf(kFieldRows, [](const FieldRow& r) { return r.single; }),
+            "field row R: one-digit box"),
+      group("rowR.text", eachOf(kFieldRows, [](const FieldRow& r) { return r.text.box; }),
+            "field row R: 12-character text"),
+      group("rowR.number", eachOf(kFieldRows, [](const FieldRow& r) { return r.number.box; }),
+            "field row R: six-digit box"),
+      group("new-address", {kNewAddressBox}, "new device address"),
+      group("info", {kInfoBox}, "info text"),
+      group("tN.name", eachOf(kChannels, [](const Channel& c) { return c.nameBox; }),
+            "name of channel TN"),
+      group("tN.correction", eachOf(kChannels, [](const Channel& c) { return c.correctionBox; }),
+            "correction of TN, in tenths"),
   };
   return groups;
 }

@@ -6,9 +6,9 @@
 #include <QRect>
 #include <QSize>
 
-namespace kwv {
+#include "window_layout.h"
 
-inline constexpr const char* kApplicationTitle = "KWV3R5N84H Programer";
+namespace kwv {
 
 // Call once, right after the QApplication is made.
 void setUpApplication();

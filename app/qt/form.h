@@ -15,14 +15,12 @@
 #include <optional>
 #include <string>
 
+#include "actions.h"
 #include "application.h"
-#include "device_link.h"
 #include "panel.h"
 #include "serial_port.h"
 
 namespace kwv {
-
-inline constexpr const char* kWindowTitle = "KWV3R5N84H Programer v.1";
 
 // An edit box whose maximum length limits only what the operator types or
 // pastes: a text the program puts in is kept whole, and while the box holds
@@ -93,7 +91,6 @@ class TForm1 : public QWidget, public Panel {
   void buildControls();
   void buildPortCompleter();
   void fillPortList();
-  void runAction(int button);
 
   std::map<std::string, BoxEdit*, std::less<>> boxes_;
   std::map<int, QToolButton*> buttons_;
@@ -101,7 +98,7 @@ class TForm1 : public QWidget, public Panel {
   QFileDialog* OpenDialog1 = nullptr;
   QFileDialog* SaveDialog1 = nullptr;
   QCompleter* portCompleter_ = nullptr;
-  DeviceLink link_{*this};
+  Actions actions_{*this};
 };
 
 }  // namespace kwv

@@ -8,12 +8,13 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
-#include "pictures/chip.xpm"
+#include "../pictures/chip.xpm"
 
 namespace kwv {
 
 void setUpApplication() {
-  QApplication::setApplicationName(kApplicationTitle);
+  QApplication::setApplicationName(
+      QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   QApplication::setWindowIcon(QIcon(QPixmap(kProgramIcon)));
 

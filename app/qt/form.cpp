@@ -17,31 +17,26 @@
 #include <exception>
 
 #include "boxes.h"
-#include "commands.h"
-#include "configuration_file.h"
-#include "controls.h"
 #include "cp1250.h"
+#include "window_layout.h"
+
+#include "../pictures/open.xpm"
+#include "../pictures/save.xpm"
 
 namespace kwv {
 namespace {
 
-constexpr int kClientWidth = 761;
-constexpr int kClientHeight = 373;
+QString qText(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Fonts by pixel height at 96 dpi; metric-compatible stand-ins where the
 // Windows fonts are missing.
-QFont windowFont() {
+QFont qFont(const FontSpec& spec) {
   QFont f;
-  f.setFamilies({"MS Sans Serif", "Liberation Sans"});
-  f.setPixelSize(11);
-  return f;
-}
-
-QFont courierBold(int pixelSize) {
-  QFont f;
-  f.setFamilies({"Courier New", "Liberation Mono"});
-  f.setBold(true);
-  f.setPixelSize(pixelSize);
+  f.setFamilies({qText(spec.family), qText(spec.fallback)});
+  f.setBold(spec.bold);
+  f.setPixelSize(spec.pixelSize);
   return f;
 }
 
@@ -52,9 +47,8 @@ QFont courierBold(int pixelSize) {
 // 11. Set as a number, the font need not be loaded to build the window.
 QFont boxFont() {
   constexpr qreal kAdvance = 11.0;
-  constexpr int kPixels = 19;
-  QFont f = courierBold(kPixels);
-  f.setLetterSpacing(QFont::AbsoluteSpacing, kAdvance - 0.6 * kPixels);
+  QFont f = qFont(kBoxFont);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, kAdvance - 0.6 * kBoxFont.pixelSize);
   return f;
 }
 
@@ -63,17 +57,16 @@ QToolButton* makeButton(const ControlRow& row, QWidget* parent) {
   b->setFocusPolicy(Qt::NoFocus);
   b->setContextMenuPolicy(Qt::NoContextMenu);
   if (row.kind == ControlKind::PictureButton) {
-    b->setIcon(QIcon(QPixmap(row.picture)));
+    b->setIcon(QIcon(QPixmap(row.picture == Picture::Open ? kOpenPicture : kSavePicture)));
     b->setIconSize(QSize(16, 16));
     return b;
   }
   b->setAutoRaise(true);  // flat: a frame only under the mouse pointer
-  b->setText(row.caption);
-  b->setFont(courierBold(row.kind == ControlKind::ArrowButton ? 15 : 19));
+  b->setText(qText(row.caption));
+  b->setFont(qFont(buttonFont(row.kind)));
   QPalette p = b->palette();
-  const QColor colour =
-      row.kind == ControlKind::EepromButton ? QColor(255, 0, 0) : QColor(0, 128, 0);
-  p.setColor(QPalette::ButtonText, colour);
+  const Rgb colour = buttonColour(row.kind);
+  p.setColor(QPalette::ButtonText, QColor(colour.red, colour.green, colour.blue));
   b->setPalette(p);
   return b;
 }
@@ -209,18 +202,19 @@ QString fromBoxBytes(std::string_view bytes) {
 }
 
 void showException(QWidget* parent, const QString& message) {
-  QMessageBox box(QMessageBox::Critical, kApplicationTitle, message, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, qText(kApplicationTitle), message, QMessageBox::Ok,
+                  parent);
   box.exec();
 }
 
 TForm1::TForm1() {
   setObjectName("Form1");
-  setWindowTitle(kWindowTitle);
+  setWindowTitle(qText(kWindowTitle));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
-  setFont(windowFont());
+  setFont(qFont(kWindowFont));
   buildControls();
   buildPortCompleter();
 
@@ -235,18 +229,18 @@ void TForm1::buildControls() {
     QWidget* w = nullptr;
     switch (row.kind) {
       case ControlKind::Edit: {
-        const BoxInfo& info = *findBox(row.name.toStdString());
+        const BoxInfo& info = *findBox(row.name);
         auto* e = new BoxEdit(info.maxLength, this);
         e->setFont(font);
         e->setProgramText(fromBoxBytes(info.startText));
         e->setCursorPosition(0);
-        boxes_.emplace(row.name.toStdString(), e);
+        boxes_.emplace(row.name, e);
         w = e;
         break;
       }
       case ControlKind::Label:
       case ControlKind::StatusLine: {
-        auto* l = new QLabel(row.caption, this);
+        auto* l = new QLabel(qText(row.caption), this);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(false);
         if (row.kind == ControlKind::StatusLine) Label1 = l;
@@ -255,15 +249,15 @@ void TForm1::buildControls() {
       }
       default: {
         auto* b = makeButton(row, this);
-        const int n = row.name.mid(QStringLiteral("SpeedButton").size()).toInt();
+        const int n = buttonNumber(row.name);
         connect(b, &QToolButton::clicked, this, [this, n] { click(n); });
         buttons_.emplace(n, b);
         w = b;
         break;
       }
     }
-    w->setObjectName(row.name);
-    w->setGeometry(row.geometry);
+    w->setObjectName(qText(row.name));
+    w->setGeometry(row.place.left, row.place.top, row.place.width, row.place.height);
     if (row.kind == ControlKind::Label) w->adjustSize();  // labels size themselves to their text
   }
   // The tab order runs through the boxes by their numbers, Edit1 to Edit43.
@@ -355,7 +349,7 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
 }
 
 void TForm1::click(int n) {
-  runGuarded([this, n] { runAction(n); });
+  runGuarded([this, n] { actions_.click(n); });
 }
 
 void TForm1::runGuarded(const std::function<void()>& action) {
@@ -363,16 +357,6 @@ void TForm1::runGuarded(const std::function<void()>& action) {
     action();
   } catch (const std::exception& e) {
     showException(this, QString::fromUtf8(e.what()));
-  }
-}
-
-void TForm1::runAction(int n) {
-  if (isSendButton(n)) {
-    link_.press(n);
-  } else if (n == kSaveButton) {
-    SaveConfiguration(*this);
-  } else if (n == kLoadButton) {
-    LoadConfiguration(*this);
   }
 }
 

@@ -1,0 +1,109 @@
+#include "window_layout.h"
+
+#include "boxes.h"
+
+namespace kwv {
+namespace {
+
+std::string button(int n) { return "SpeedButton" + std::to_string(n); }
+std::string label(int n) { return "Label" + std::to_string(n); }
+
+// The labels of channel lines T1 to T6: "Korekta Tn" and "x0.1", each with
+// its top, as the window places them.
+struct ChannelLabels {
+  int correction, correctionTop, unit, unitTop;
+};
+constexpr ChannelLabels kChannelLabels[] = {
+    {4, 128, 12, 132}, {5, 160, 13, 164}, {6, 192, 11, 196},
+    {8, 224, 15, 228}, {9, 256, 16, 260}, {10, 286, 14, 292},
+};
+static_assert(std::size(kChannelLabels) == kChannels.size());
+
+constexpr int kFirstLineTop = 120;
+constexpr int kLineStep = 32;
+
+std::vector<ControlRow> makeRows() {
+  using K = ControlKind;
+  const auto s = [](std::string_view v) { return std::string(v); };
+  std::vector<ControlRow> rows = {
+      // Header area.
+      {K::Label, label(2), {24, 16, 49, 13}, "Port COM:"},
+      {K::Edit, s(kPortBox), {80, 8, 57, 28}, {}},
+      {K::Label, label(3), {152, 16, 30, 13}, "Adres:"},
+      {K::Edit, s(kAddressBox), {192, 8, 33, 28}, {}},
+      {K::ArrowButton, button(kHeaderText.button), {312, 56, 25, 28}, ">"},
+      {K::Edit, s(kHeaderText.box), {40, 56, 273, 28}, {}},
+      {K::ArrowButton, button(kHeaderDigits.button), {80, 88, 25, 28}, ">"},
+      {K::Edit, s(kHeaderDigits.box), {48, 88, 33, 28}, {}},
+      {K::ArrowButton, button(kHeaderNumber.button), {248, 88, 25, 28}, ">"},
+      {K::Edit, s(kHeaderNumber.box), {168, 88, 81, 28}, {}},
+      // Configuration area.
+      {K::Label, label(7), {440, 64, 60, 13}, "Adres Nowy:"},
+      {K::Edit, s(kNewAddressBox), {512, 56, 33, 28}, {}},
+      {K::PictureButton, button(kLoadButton), {560, 56, 25, 25}, {}, Picture::Open},
+      {K::PictureButton, button(kSaveButton), {584, 56, 25, 25}, {}, Picture::Save},
+      {K::Edit, s(kInfoBox), {440, 88, 281, 28}, {}},
+      {K::EepromButton, button(kConfigurationButton), {440, 312, 305, 28}, "Zapisz EEPROM >"},
+      // Bottom.
+      {K::AutoTestButton, button(kAutoTestButton), {16, 312, 353, 28}, "Auto Test"},
+      {K::StatusLine, label(1), {0, 352, 729, 13}, "..."},
+  };
+
+  // Field rows 1 to 6: each ">" stands right of the box it sends (the first
+  // right of the one-digit box).
+  for (std::size_t r = 0; r < kFieldRows.size(); ++r) {
+    const FieldRow& row = kFieldRows[r];
+    const int top = kFirstLineTop + kLineStep * static_cast<int>(r);
+    rows.push_back({K::ArrowButton, button(row.pair.button), {72, top, 25, 28}, ">"});
+    rows.push_back({K::ArrowButton, button(row.text.button), {240, top, 25, 28}, ">"});
+    rows.push_back({K::ArrowButton, button(row.number.button), {344, top, 25, 28}, ">"});
+    rows.push_back({K::Edit, s(row.pair.box), {16, top, 33, 28}, {}});
+    rows.push_back({K::Edit, s(row.single), {56, top, 17, 28}, {}});
+    rows.push_back({K::Edit, s(row.text.box), {104, top, 137, 28}, {}});
+    rows.push_back({K::Edit, s(row.number.box), {272, top, 73, 28}, {}});
+  }
+
+  // Channel lines T1 to T6: name box, "Korekta Tn", correction box, "x0.1".
+  for (std::size_t t = 0; t < kChannels.size(); ++t) {
+    const ChannelLabels& l = kChannelLabels[t];
+    const int top = kFirstLineTop + kLineStep * static_cast<int>(t);
+    rows.push_back({K::Edit, s(kChannels[t].nameBox), {440, top, 137, 28}, {}});
+    rows.push_back({K::Label,
+                    label(l.correction),
+                    {608, l.correctionTop, 53, 13},
+                    "Korekta T" + std::to_string(t + 1)});
+    rows.push_back({K::Edit, s(kChannels[t].correctionBox), {672, top, 49, 28}, {}});
+    rows.push_back({K::Label, label(l.unit), {728, l.unitTop, 20, 13}, "x0.1"});
+  }
+  return rows;
+}
+
+}  // namespace
+
+const std::vector<ControlRow>& controlRows() {
+  static const std::vector<ControlRow> rows = makeRows();
+  return rows;
+}
+
+int buttonNumber(std::string_view name) {
+  constexpr std::string_view kPrefix = "SpeedButton";
+  if (!name.starts_with(kPrefix)) return 0;
+  int n = 0;
+  for (const char c : name.substr(kPrefix.size())) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+FontSpec buttonFont(ControlKind kind) {
+  FontSpec f = kBoxFont;
+  f.pixelSize = kind == ControlKind::ArrowButton ? 15 : 19;
+  return f;
+}
+
+Rgb buttonColour(ControlKind kind) {
+  return kind == ControlKind::EepromButton ? Rgb{255, 0, 0} : Rgb{0, 128, 0};
+}
+
+}  // namespace kwv
