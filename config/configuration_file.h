@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "boxes.h"
+#include "file_error.h"
 #include "panel.h"
 
 namespace kwv {
@@ -49,13 +50,6 @@ inline constexpr std::string_view kNotSaved = "Nie zapisano danych do pliku ..."
 inline constexpr std::string_view kLoaded = "Odczytano dane do pliku ...";
 inline constexpr std::string_view kNotLoaded = "Nie odczytano danych z pliku ...";
 }  // namespace status
-
-// The outcome of a save or load: on failure, why, in words.
-struct FileResult {
-  bool ok = false;
-  std::string reason;
-  explicit operator bool() const { return ok; }
-};
 
 // Writes the fourteen box texts into the file (UTF-8 path), all or none.
 // Other sections, keys and bytes of an existing file stay, and so do its
