@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "boxes.h"
 #include "file_error.h"
@@ -62,12 +63,15 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path);
 
 // Reads the fourteen keys of the file into their boxes (at most
 // kMaxValueLength characters each), the default for a key the file lacks.
-// Fails, and no box changes, when the file cannot be read whole.
+// Fails, and no box changes, when the file cannot be read whole or has no
+// section "EEPROM" (every file a save writes has it: a file without it is
+// no configuration file). Warns when an 8-bit file reads as UTF-8.
 FileResult loadConfigurationFile(Panel& panel, const std::string& path);
 
 // The two picture buttons: ask for a file, save or load, report on the status
-// line. A cancelled dialog changes nothing.
-void SaveConfiguration(Panel& panel);
-void LoadConfiguration(Panel& panel);
+// line. A cancelled dialog changes nothing. Give why a save or load failed,
+// with the file's name ("cannot load /x/site.kwv: no such file"), or nothing.
+std::string SaveConfiguration(Panel& panel);
+std::string LoadConfiguration(Panel& panel);
 
 }  // namespace kwv

@@ -27,14 +27,16 @@ struct FileError {
 
 // The outcome of a read, write, save or load: done, or why not.
 struct FileResult {
-  FileError error;  // kind None when done
+  FileError error;      // kind None when done
+  std::string warning;  // after a load that went through, a doubt about the file worth telling
 
   explicit operator bool() const { return error.kind == FileFailure::None; }
   static FileResult done() { return {}; }
+  static FileResult doneWithWarning(std::string doubt) { return {{}, std::move(doubt)}; }
   static FileResult failed(FileFailure kind, std::string message) {
-    return {FileError{kind, std::move(message)}};
+    return {FileError{kind, std::move(message)}, {}};
   }
-  static FileResult failed(FileError error) { return {std::move(error)}; }
+  static FileResult failed(FileError error) { return {std::move(error), {}}; }
 };
 
 }  // namespace kwv

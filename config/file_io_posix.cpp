@@ -12,6 +12,7 @@
 
 #include "file_io.h"
 #include "file_os.h"
+#include "posix_text.h"
 
 namespace kwv {
 namespace {
@@ -43,7 +44,7 @@ FileError systemError(int code) {
     default:
       break;
   }
-  return {kind, std::strerror(code)};
+  return {kind, posix::systemText(code)};
 }
 
 FileError lastError() { return systemError(errno); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cp1250.h"
+#include "posix_text.h"
 #include "serial_port.h"
 #include "serial_port_os.h"
 #include "uucp_lock.h"
@@ -168,7 +169,7 @@ void openFailure(PortError& error, int code, const std::string& path) {
     case EBUSY:
       return fail(error, PortFailure::Busy, busyDetail(openedBy(path), "exclusive mode"));
     default:
-      return fail(error, PortFailure::OpenFailed, std::strerror(code));
+      return fail(error, PortFailure::OpenFailed, posix::systemText(code));
   }
 }
 
@@ -176,9 +177,10 @@ void openFailure(PortError& error, int code, const std::string& path) {
 // pseudo-terminal's other end closed, a USB adapter pulled) is a hang-up.
 bool writeFailure(PortError& error, int code) {
   if (code == EIO || code == ENXIO || code == ENODEV) {
-    fail(error, PortFailure::HungUp, std::string("the line hung up (") + std::strerror(code) + ")");
+    fail(error, PortFailure::HungUp,
+         std::string("the line hung up (") + posix::systemText(code) + ")");
   } else {
-    fail(error, PortFailure::WriteFailed, std::strerror(code));
+    fail(error, PortFailure::WriteFailed, posix::systemText(code));
   }
   return false;
 }
