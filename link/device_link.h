@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "frame.h"
@@ -36,6 +37,10 @@ class AutoTestGenerator {
 
 enum class SendOutcome { PortNotOpened, Sent, NotSent };
 
+// Why a frame is NotSent.
+inline constexpr std::string_view kNotSentReason =
+    "the frame did not go out whole (the write failed, was short or timed out)";
+
 class DeviceLink {
  public:
   explicit DeviceLink(Panel& panel) : panel_(panel) {}
@@ -64,6 +69,9 @@ class DeviceLink {
 
   // Why the last open failed.
   const OpenError& openError() const { return PortHandle.lastError(); }
+
+  // Where the name in the port box opens (UTF-8), as reasons name it.
+  std::string portPath() const;
 
  private:
   std::size_t build(int button);
