@@ -42,6 +42,8 @@ inline constexpr std::array<ConfigurationKey, 14> kConfigurationKeys = {{
     {"Korekta6", kChannels[5].correctionBox, "0"},
 }};
 
+// The status line after a save or load. Exact texts, as operators and their
+// documents know them: shown as they stand, spelling included; never corrected.
 namespace status {
 inline constexpr std::string_view kSaved = "Zapisano dane do pliku ...";
 inline constexpr std::string_view kNotSaved = "Nie zapisano danych do pliku ...";

@@ -18,6 +18,15 @@ std::string utf8(std::wstring_view text) {
   return out;
 }
 
+std::wstring wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int chars = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(chars), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), chars);
+  return out;
+}
+
 std::string systemText(unsigned long error) {
   // In English where the system has its English texts, as the rest of every
   // message is; else in the system's language.
