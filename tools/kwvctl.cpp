@@ -110,9 +110,9 @@ constexpr const char* kOptionsHelp =
                        the boxes of a load)
   -v, --verbose        also print each frame sent, in hexadecimal, with its
                        port and the time the send took (on standard error)
-      --strict         make every warning a usage error: nothing is sent or
-                       saved while a text is cut or a number box holds what
-                       its byte cannot take
+      --strict         make every warning a usage error, and send nothing:
+                       a text cut, a number its byte cannot take, a file
+                       loaded that reads as UTF-8
       --list-ports     list the serial ports, and whether this user may open
                        them (with --json, one object a port)
   -h, --help           show this text
@@ -410,7 +410,7 @@ void warn(const Options& o, const std::vector<std::string>& warnings) {
   if (o.strict) {
     std::string all;
     for (const auto& w : warnings) all += (all.empty() ? "" : "\nkwvctl: ") + w;
-    throw UsageError(all + "\nkwvctl: --strict: nothing was sent");
+    throw UsageError(all + "\nkwvctl: --strict: nothing was sent or saved");
   }
   if (o.quiet) return;
   for (const auto& w : warnings) std::cerr << "kwvctl: warning: " << w << '\n';
