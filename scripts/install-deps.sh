@@ -9,7 +9,7 @@ packages=(
   libgtest-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   fonts-liberation librsvg2-bin
-  xvfb xauth bsdextrautils
+  xvfb xauth xdotool bsdextrautils
   lintian man-db
 )
 
