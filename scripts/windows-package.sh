@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The Windows setup program and the portable zip, built here with mingw-w64
+# and NSIS into build-package-windows/:
+#   kwv3r5n84h-programer-VERSION-setup.exe        the shipped 32-bit setup
+#   kwv3r5n84h-programer-VERSION-windows.zip      the shipped 32-bit zip
+#   kwv3r5n84h-programer-VERSION-x64-setup.exe    the same, 64-bit
+#   kwv3r5n84h-programer-VERSION-x64-windows.zip
+# The 64-bit pair is made from the same script with the x86_64 programs; it
+# is what scripts/windows-package-check.sh installs and runs under Wine,
+# since this machine's kernel runs no 32-bit program. The version is the one
+# CMake gives the project.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix nsis zip librsvg2-bin icoutils
+  cmake make)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+out=build-package-windows
+rm -rf "$out"
+mkdir -p "$out/texts"
+
+# The programs, 32-bit and 64-bit.
+declare -A build=([x86]=build-windows-i686 [amd64]=build-windows)
+declare -A toolchain=([x86]=cmake/mingw-w64-i686.cmake [amd64]=cmake/mingw-w64-x86_64.cmake)
+# build-windows is the Windows checks' own build folder, configured as
+# they configure it.
+for arch in x86 amd64; do
+  [ -f "${build[$arch]}/CMakeCache.txt" ] ||
+    cmake -S . -B "${build[$arch]}" -DCMAKE_TOOLCHAIN_FILE="${toolchain[$arch]}" \
+      -DKWV_WINDOW=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "${build[$arch]}" -j2 --target kwvctl >/dev/null
+done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
+
+# The README and the copyright as Windows text; the icon from its drawing.
+sed 's/$/\r/' README.md >"$out/texts/README.txt"
+sed 's/$/\r/' packaging/copyright >"$out/texts/copyright.txt"
+icons=()
+for size in 16 32 48 256; do
+  rsvg-convert -w $size -h $size app/pictures/kwv3r5n84h-programer.svg -o "$out/texts/icon-$size.png"
+  icons+=("$out/texts/icon-$size.png")
+done
+icotool -c -o "$out/texts/kwv3r5n84h-programer.ico" "${icons[@]}"
+
+declare -A suffix=([x86]="" [amd64]="-x64")
+for arch in x86 amd64; do
+  name="kwv3r5n84h-programer-$version${suffix[$arch]}"
+  bin="${build[$arch]}/tools"
+  makensis -V2 -DVERSION="$version" -DARCH=$arch -DBIN="$PWD/$bin" -DTEXTS="$PWD/$out/texts" \
+    -DICON="$PWD/$out/texts/kwv3r5n84h-programer.ico" -DOUTFILE="$PWD/$out/$name-setup.exe" \
+    packaging/windows/kwv3r5n84h-programer.nsi
+  # The zip: one folder with the programs and the README, the same bytes
+  # for the same programs (no extra attributes, fixed order).
+  folder="$out/zip-$arch/kwv3r5n84h-programer-$version"
+  mkdir -p "$folder"
+  cp "$bin/kwvctl.exe" "$out/texts/README.txt" "$out/texts/copyright.txt" "$folder/"
+  (cd "$out/zip-$arch" && zip -qX -r "../$name-windows.zip" "kwv3r5n84h-programer-$version")
+  echo "windows: $out/$name-setup.exe and $out/$name-windows.zip"
+done
