@@ -65,27 +65,42 @@ FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
     const auto read = readRegularFile(followLinks(pathFromUtf8(path)));
     if (read.status != FileRead::Status::Read) return {false, read.error};
     const FileText file = decodeFileText(read.bytes);
+    const IniText ini(file.text);
+    if (!ini.hasSection(kConfigurationSection)) {
+      return {false, "no [" + std::string(kConfigurationSection) + "] section"};
+    }
     static const auto names = keyNames();
-    const auto values = IniText(file.text).values(kConfigurationSection, names);
+    const auto values = ini.values(kConfigurationSection, names);
     for (std::size_t i = 0; i < kConfigurationKeys.size(); ++i) {
       const ConfigurationKey& k = kConfigurationKeys[i];
       const auto text = values[i] ? valueToBox(file.form, *values[i]) : std::string(k.fallback);
       panel.setBoxText(k.box, text.substr(0, kMaxValueLength));
     }
-    return {true, {}};
+    if (looksLikeUtf8(file)) {
+      return {true,
+              {},
+              "its letters read as UTF-8, but a file without a UTF-8 byte-order mark is "
+              "read as Windows-1250: check the boxes, and save the file in Windows-1250 or "
+              "with the mark"};
+    }
+    return {true};
   });
 }
 
-void SaveConfiguration(Panel& panel) {
+std::string SaveConfiguration(Panel& panel) {
   const auto path = panel.chooseFile(FileDialog::Save);
-  if (!path) return;
-  panel.setStatus(saveConfigurationFile(panel, *path).ok ? status::kSaved : status::kNotSaved);
+  if (!path) return {};
+  const auto result = saveConfigurationFile(panel, *path);
+  panel.setStatus(result ? status::kSaved : status::kNotSaved);
+  return result ? std::string() : "cannot save " + *path + ": " + result.reason;
 }
 
-void LoadConfiguration(Panel& panel) {
+std::string LoadConfiguration(Panel& panel) {
   const auto path = panel.chooseFile(FileDialog::Open);
-  if (!path) return;
-  panel.setStatus(loadConfigurationFile(panel, *path).ok ? status::kLoaded : status::kNotLoaded);
+  if (!path) return {};
+  const auto result = loadConfigurationFile(panel, *path);
+  panel.setStatus(result ? status::kLoaded : status::kNotLoaded);
+  return result ? std::string() : "cannot load " + *path + ": " + result.reason;
 }
 
 }  // namespace kwv

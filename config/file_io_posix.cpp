@@ -11,11 +11,12 @@
 #include <random>
 
 #include "file_io.h"
+#include "posix_text.h"
 
 namespace kwv {
 namespace {
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error) { return posix::systemText(error); }
 
 // Closes on every path out.
 struct Descriptor {

@@ -12,6 +12,8 @@
 
 namespace kwv {
 
+// The status line after a send. Exact texts, as operators and their
+// documents know them: shown as they stand, spelling included; never corrected.
 namespace status {
 inline constexpr std::string_view kPortOpened = "Port został otwrzony pomyslnie...";
 inline constexpr std::string_view kPortNotOpened = "Nie można otworzyc portu";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cp1250.h"
+#include "posix_text.h"
 #include "serial_port.h"
 #include "uucp_lock.h"
 
@@ -165,7 +166,7 @@ OpenError openFailure(int error, const std::string& path) {
     case EBUSY:
       return failure(OpenFailure::Busy, path, busyDetail(openedBy(path), "exclusive mode"));
     default:
-      return failure(OpenFailure::System, path, std::strerror(error));
+      return failure(OpenFailure::System, path, posix::systemText(error));
   }
 }
 

@@ -157,7 +157,7 @@ TEST_F(ConfigTest, AFileThatCannotBeReadWholeIsNeitherLoadedNorSaved) {
   auto r = kwvctlWithFailingRead(file, {"save", file.string(), "new-address=9"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, "Nie zapisano danych do pliku ... " + file.string() + "\n");
-  EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": input/output error"), std::string::npos) << r.err;
   EXPECT_TRUE(readBytes(file) == content) << "the file is byte-identical";
 
   r = kwvctlWithFailingRead(file, {"load", file.string()});
