@@ -92,7 +92,11 @@ next_frame() {
 }
 
 listing >"$work/before"
-user_path_before=$(wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' || true)
+user_path() {
+  { wine reg query 'HKCU\Environment' /v Path 2>/dev/null || true; } | tr -d '\r' |
+    awk '$1 == "Path" { sub(/^ *Path +REG_[A-Z_]+ +/, ""); print }'
+}
+user_path_before=$(user_path)
 
 # --- Silent install, per user: the setup returns when it is done.
 wine "$setup" /S || fail "the setup failed"
@@ -129,7 +133,7 @@ shortcut=$(unix "$(wine cmd /c echo %APPDATA% | tr -d '\r')\\Microsoft\\Windows\
 grep -aq "KWV3R5N84H Programer\\\\kwv3r5n84h-programer.exe" "$shortcut" ||
   fail "the shortcut does not lead to the installed window"
 echo "windows: the Start-menu shortcut \"KWV3R5N84H Programer\" leads to the installed window"
-[ "$(wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' || true)" = "$user_path_before" ] ||
+[ "$(user_path)" = "$user_path_before" ] ||
   fail "the setup changed the user's PATH without being asked"
 
 # --- The installed kwvctl.exe.
@@ -209,14 +213,18 @@ echo "windows: a Polish console shows kwvctl.exe's Polish letters and keeps its 
 # uninstaller copies itself to the temporary folder, starts the copy and
 # returns; the copy's end is waited for. Windows deletes that copy at its
 # next start, as NSIS asks it to: Wine's restart (wineboot -r) does it.
-exe=$(unix "$(echo "$quiet" | cut -d'"' -f2)")
-# shellcheck disable=SC2086
-wine "$exe" $(echo "$quiet" | cut -d'"' -f3)
-for _ in $(seq 150); do
-  [ ! -e "$programs" ] && ! pgrep -f '~nsu[^ ]*\.tmp.Un' >/dev/null && break
-  sleep 0.2
-done
-pgrep -f '~nsu[^ ]*\.tmp.Un' >/dev/null && fail "the uninstaller did not end"
+uninstall() {
+  local exe
+  exe=$(unix "$(echo "$quiet" | cut -d'"' -f2)")
+  # shellcheck disable=SC2046
+  wine "$exe" $(echo "$quiet" | cut -d'"' -f3)
+  for _ in $(seq 150); do
+    [ ! -e "$programs" ] && ! pgrep -f '~nsu[^ ]*\.tmp.Un' >/dev/null && break
+    sleep 0.2
+  done
+  ! pgrep -f '~nsu[^ ]*\.tmp.Un' >/dev/null || fail "the uninstaller did not end"
+}
+uninstall
 wineboot -r >/dev/null 2>&1
 [ ! -e "$programs" ] || fail "the uninstaller left $programs: $(ls "$programs")"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the shortcut"
@@ -238,3 +246,12 @@ listing >"$work/after"
 diff "$work/before" "$work/after" >"$work/changed" ||
   { cat "$work/changed"; fail "the zip's program wrote in the prefix"; }
 echo "windows: the zip's kwvctl.exe --dry-run eeprom gives the configuration frame and writes nothing outside its folder"
+
+# --- The PATH box, ticked for a silent install by /AddToPath: the folder
+# goes after what the user's PATH holds, and the uninstaller takes it out.
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\tools' /f >/dev/null
+wine "$setup" /S /AddToPath || fail "the setup with /AddToPath failed"
+[ "$(user_path)" = "C:\tools;$programs_win" ] || fail "PATH after /AddToPath: $(user_path)"
+uninstall
+[ "$(user_path)" = 'C:\tools' ] || fail "PATH after the uninstall: $(user_path)"
+echo "windows: /AddToPath puts kwvctl.exe's folder on the user's PATH, and the uninstall takes it off"

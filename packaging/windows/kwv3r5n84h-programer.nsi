@@ -1,8 +1,8 @@
 ; The Windows setup program: the window, kwvctl.exe and the README, for the
 ; current user (%LOCALAPPDATA%\Programs) by default or, for an
 ; administrator who chooses it, for all users (Program Files). Polish texts.
-; Silent with /S (and /AllUsers or /CurrentUser); the uninstaller is silent
-; with /S too, and removes exactly what the setup made.
+; Silent with /S (and /AllUsers or /CurrentUser, and /AddToPath); the
+; uninstaller is silent with /S too, and removes exactly what the setup made.
 ;
 ; Built by scripts/windows-package.sh, which passes:
 ;   VERSION  the project's version, from CMake
@@ -50,6 +50,7 @@ BrandingText "${PRODUCT} ${VERSION}"
 !include LogicLib.nsh
 !include StrFunc.nsh
 !include WinMessages.nsh
+!include Sections.nsh
 ${Using:StrFunc} StrStr
 ${Using:StrFunc} UnStrRep
 
@@ -81,13 +82,6 @@ VIAddVersionKey /LANG=${LANG_POLISH} "FileDescription" "Instalator programu ${PR
 VIAddVersionKey /LANG=${LANG_POLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_POLISH} "LegalCopyright" "${PUBLISHER}"
 
-Function .onInit
-  !insertmacro MULTIUSER_INIT
-FunctionEnd
-
-Function un.onInit
-  !insertmacro MULTIUSER_UNINIT
-FunctionEnd
 
 Section "!${PRODUCT}" SecProgram
   SectionIn RO
@@ -125,8 +119,10 @@ Section /o "Dodaj folder kwvctl.exe do zmiennej PATH" SecPath
   ReadRegStr $0 HKCU "Environment" "Path"
   ${StrStr} $1 ";$0;" ";$INSTDIR;"
   ${If} $1 == ""
+    StrCpy $2 $0 1 -1
     ${If} $0 == ""
-      StrCpy $0 "$INSTDIR"
+    ${OrIf} $2 == ";"
+      StrCpy $0 "$0$INSTDIR"
     ${Else}
       StrCpy $0 "$0;$INSTDIR"
     ${EndIf}
@@ -163,3 +159,18 @@ Section "Uninstall"
     ${EndIf}
   ${EndIf}
 SectionEnd
+
+Function .onInit
+  !insertmacro MULTIUSER_INIT
+  ; /AddToPath ticks the PATH box, for a silent install.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/AddToPath" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecPath}
+  ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  !insertmacro MULTIUSER_UNINIT
+FunctionEnd
