@@ -13,7 +13,9 @@
 # the console's code page as it was; silent uninstall, waited for, leaves no
 # file, shortcut or registry key of the install and no other file of the
 # prefix changed; the zip unpacks and its kwvctl.exe gives the
-# configuration frame.
+# configuration frame; /AddToPath adds the folder to the user's PATH and the
+# uninstall takes it off; /AllUsers installs for all users and its uninstall
+# removes that too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -202,18 +204,19 @@ echo "windows: a Polish console shows kwvctl.exe's Polish letters and keeps its 
 # uninstaller copies itself to the temporary folder, starts the copy and
 # returns; the copy's end is waited for. Windows deletes that copy at its
 # next start, as NSIS asks it to: Wine's restart (wineboot -r) does it.
+# uninstall QUIET_UNINSTALL_STRING FOLDER
 uninstall() {
   local exe
-  exe=$(unix "$(echo "$quiet" | cut -d'"' -f2)")
+  exe=$(unix "$(echo "$1" | cut -d'"' -f2)")
   # shellcheck disable=SC2046
-  wine "$exe" $(echo "$quiet" | cut -d'"' -f3)
+  wine "$exe" $(echo "$1" | cut -d'"' -f3)
   for _ in $(seq 150); do
-    [ ! -e "$programs" ] && ! pgrep -f '~nsu[^ ]*\.tmp.Un' >/dev/null && break
+    [ ! -e "$2" ] && ! pgrep -f '~nsu[^ ]*\.tmp.Un' >/dev/null && break
     sleep 0.2
   done
   ! pgrep -f '~nsu[^ ]*\.tmp.Un' >/dev/null || fail "the uninstaller did not end"
 }
-uninstall
+uninstall "$quiet" "$programs"
 wineboot -r >/dev/null 2>&1
 [ ! -e "$programs" ] || fail "the uninstaller left $programs: $(ls "$programs")"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the shortcut"
@@ -241,6 +244,26 @@ echo "windows: the zip's kwvctl.exe --dry-run eeprom gives the configuration fra
 wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\tools' /f >/dev/null
 wine "$setup" /S /AddToPath || fail "the setup with /AddToPath failed"
 [ "$(user_path)" = "C:\tools;$programs_win" ] || fail "PATH after /AddToPath: $(user_path)"
-uninstall
+uninstall "$quiet" "$programs"
 [ "$(user_path)" = 'C:\tools' ] || fail "PATH after the uninstall: $(user_path)"
 echo "windows: /AddToPath puts kwvctl.exe's folder on the user's PATH, and the uninstall takes it off"
+
+# --- For all users, as an administrator asks with /AllUsers: Program
+# Files, the entry in HKLM, the shortcut in the common Start menu; and all
+# of it removed again.
+wine "$setup" /S /AllUsers || fail "the setup with /AllUsers failed"
+machine_win="$(wine cmd /c echo %ProgramFiles% | tr -d '\r')\\KWV3R5N84H Programer"
+machine=$(unix "$machine_win")
+[ -f "$machine/kwvctl.exe" ] || fail "/AllUsers did not install in $machine_win"
+machine_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kwv3r5n84h-programer'
+wine reg query "$machine_key" | tr -d '\r' >"$work/entry" || fail "no uninstall entry in HKLM"
+machine_quiet=$(value QuietUninstallString)
+[ "$machine_quiet" = "\"$machine_win\\uninstall.exe\" /AllUsers /S" ] ||
+  fail "QuietUninstallString: $machine_quiet"
+common_shortcut=$(unix "$(wine cmd /c echo %ProgramData% | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\KWV3R5N84H Programer.lnk")
+[ -f "$common_shortcut" ] || fail "no shortcut in the common Start menu"
+! wine reg query "$key" >/dev/null 2>&1 || fail "/AllUsers wrote a per-user entry"
+uninstall "$machine_quiet" "$machine"
+[ ! -e "$machine" ] && [ ! -e "$common_shortcut" ] || fail "the uninstall for all users left files"
+! wine reg query "$machine_key" >/dev/null 2>&1 || fail "the uninstall for all users left its entry"
+echo "windows: /AllUsers installs in $machine_win with its entry in HKLM and the shortcut for all users, and its uninstall removes them"
