@@ -43,17 +43,17 @@ done
 icotool -c -o "$out/texts/kwv3r5n84h-programer.ico" "${icons[@]}"
 
 declare -A suffix=([x86]="" [amd64]="-x64")
+declare -A strip=([x86]=i686-w64-mingw32-strip [amd64]=x86_64-w64-mingw32-strip)
 for arch in x86 amd64; do
   name="kwv3r5n84h-programer-$version${suffix[$arch]}"
-  bin="${build[$arch]}/tools"
-  makensis -V2 -DVERSION="$version" -DARCH=$arch -DBIN="$PWD/$bin" -DTEXTS="$PWD/$out/texts" \
+  # What is installed and zipped: the programs, stripped, and the texts.
+  files="$out/$arch/kwv3r5n84h-programer-$version"
+  mkdir -p "$files"
+  "${strip[$arch]}" -o "$files/kwvctl.exe" "${build[$arch]}/tools/kwvctl.exe"
+  cp "$out/texts/README.txt" "$out/texts/copyright.txt" "$files/"
+  makensis -V2 -DVERSION="$version" -DARCH=$arch -DFILES="$PWD/$files" \
     -DICON="$PWD/$out/texts/kwv3r5n84h-programer.ico" -DOUTFILE="$PWD/$out/$name-setup.exe" \
     packaging/windows/kwv3r5n84h-programer.nsi
-  # The zip: one folder with the programs and the README, the same bytes
-  # for the same programs (no extra attributes, fixed order).
-  folder="$out/zip-$arch/kwv3r5n84h-programer-$version"
-  mkdir -p "$folder"
-  cp "$bin/kwvctl.exe" "$out/texts/README.txt" "$out/texts/copyright.txt" "$folder/"
-  (cd "$out/zip-$arch" && zip -qX -r "../$name-windows.zip" "kwv3r5n84h-programer-$version")
+  (cd "$out/$arch" && zip -qX -r "../$name-windows.zip" "kwv3r5n84h-programer-$version")
   echo "windows: $out/$name-setup.exe and $out/$name-windows.zip"
 done

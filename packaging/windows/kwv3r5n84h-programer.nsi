@@ -7,9 +7,8 @@
 ; Built by scripts/windows-package.sh, which passes:
 ;   VERSION  the project's version, from CMake
 ;   ARCH     x86 (the shipped 32-bit setup) or amd64
-;   BIN      the folder of kwvctl.exe
-;   WINDOW   kwv3r5n84h-programer.exe, the window
-;   TEXTS    the folder of README.txt and copyright.txt (CR LF text)
+;   FILES    the folder of what is installed: kwv3r5n84h-programer.exe,
+;            kwvctl.exe, README.txt and copyright.txt (CR LF text)
 ;   ICON     the program's icon (.ico)
 ;   OUTFILE  the setup program to write
 
@@ -60,7 +59,7 @@ ${Using:StrFunc} UnStrRep
 !define MUI_COMPONENTSPAGE_NODESC
 
 !insertmacro MUI_PAGE_WELCOME
-!insertmacro MUI_PAGE_LICENSE "${TEXTS}\copyright.txt"
+!insertmacro MUI_PAGE_LICENSE "${FILES}\copyright.txt"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
@@ -86,12 +85,12 @@ VIAddVersionKey /LANG=${LANG_POLISH} "LegalCopyright" "${PUBLISHER}"
 Section "!${PRODUCT}" SecProgram
   SectionIn RO
   SetOutPath "$INSTDIR"
-!ifdef WINDOW
-  File "${WINDOW}"
+!if /FileExists "${FILES}\${WINDOW_EXE}"
+  File "${FILES}\${WINDOW_EXE}"
 !endif
-  File "${BIN}\kwvctl.exe"
-  File "${TEXTS}\README.txt"
-  File "${TEXTS}\copyright.txt"
+  File "${FILES}\kwvctl.exe"
+  File "${FILES}\README.txt"
+  File "${FILES}\copyright.txt"
   WriteUninstaller "$INSTDIR\${UNINSTALL_EXE}"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${WINDOW_EXE}" "" \
