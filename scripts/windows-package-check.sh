@@ -143,17 +143,19 @@ wine "$kwvctl" --list-ports | tr -d '\r' | cut -f1 >"$work/out"
 [ "$(cat "$work/out")" = COM12 ] || fail "--list-ports gave '$(cat "$work/out")', not COM12 alone"
 echo "windows: --list-ports finds COM12, which Wine lists in SERIALCOMM"
 
-# Ctrl+C (SIGINT reaches a Wine program as Ctrl+C) ends the run after the
-# frame in progress, with Windows' status for it (0xC000013A; Wine passes
-# on its last byte).
-wine "$kwvctl" --dry-run --repeat 100000000 eeprom >/dev/null &
+# Ctrl+C (SIGINT reaches a Wine program as Ctrl+C), once the run is under
+# way, ends it after the frame in progress, with Windows' status for it
+# (0xC000013A; Wine passes on its last byte).
+wine "$kwvctl" --dry-run --repeat 100000000 eeprom >"$work/frames" &
 running=$!
-sleep 2
+for _ in $(seq 100); do [ -s "$work/frames" ] && break; sleep 0.1; done
 pkill -INT -f 'KWV3R5N84H Programer.kwvctl.exe --dry-run --repeat 100000000'
 status=0
 wait $running || status=$?
 [ $status -eq $((0xC000013A & 0xFF)) ] || fail "after Ctrl+C kwvctl.exe ended with $status"
-echo "windows: Ctrl+C stops kwvctl.exe with 0xC000013A"
+[ "$(tail -n 1 "$work/frames" | tr -d '\r')" = "$("$host/kwvctl" --dry-run eeprom)" ] ||
+  fail "after Ctrl+C the last frame printed was cut: $(tail -c 80 "$work/frames")"
+echo "windows: Ctrl+C stops kwvctl.exe after $(wc -l <"$work/frames") whole frames, with 0xC000013A"
 
 # A console as a Windows user has it: `wine cmd` in a pseudo-terminal under
 # a Polish locale (code pages 1250 and 852). A configuration file with
