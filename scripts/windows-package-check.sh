@@ -25,13 +25,12 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.
 setup="$PWD/build-package-windows/kwv3r5n84h-programer-$version-x64-setup.exe"
 zip="$PWD/build-package-windows/kwv3r5n84h-programer-$version-x64-windows.zip"
 # The Linux kwvctl gives the expected frames, kwvsim stands for the device
-# (both built by scripts/windows-check.sh).
+# (in scripts/windows-check.sh's build folder for them).
 host=build-windows/host/tools
-[ -x "$host/kwvsim" ] || {
+[ -f build-windows/host/CMakeCache.txt ] ||
   cmake -S . -B build-windows/host -DKWV_WINDOW=OFF -DKWV_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-windows/host -j2 --target kwvctl kwvsim >/dev/null
-}
+cmake --build build-windows/host -j2 --target kwvctl kwvsim >/dev/null
 
 source scripts/wine-prefix.sh
 work=$(mktemp -d)
@@ -75,11 +74,12 @@ listing() {
   done
 }
 unix() { winepath -u "$1" 2>/dev/null; }
-# The frame the device received last, and the one it should be.
+# The next frame the device received, into $frame (not in a subshell, so
+# that the count goes on).
 next_frame() {
   received=$((received + 1))
   for _ in $(seq 50); do [ "$(wc -l <"$work/device")" -ge "$received" ] && break; sleep 0.1; done
-  sed -n "${received}p" "$work/device" | grep -o '"frame":"[^"]*"' | cut -d'"' -f4
+  frame=$(sed -n "${received}p" "$work/device" | grep -o '"frame":"[^"]*"' | cut -d'"' -f4)
 }
 
 listing >"$work/before"
@@ -143,6 +143,14 @@ wine "$kwvctl" --list-ports | tr -d '\r' | cut -f1 >"$work/out"
 [ "$(cat "$work/out")" = COM12 ] || fail "--list-ports gave '$(cat "$work/out")', not COM12 alone"
 echo "windows: --list-ports finds COM12, which Wine lists in SERIALCOMM"
 
+# The port by the names a Windows user gives it.
+for port in 'COM12:' '\\.\COM12'; do
+  wine "$kwvctl" --port "$port" eeprom >/dev/null || fail "--port $port did not send"
+  next_frame
+  [ "$frame" = "$("$host/kwvctl" --dry-run eeprom)" ] || fail "--port $port sent '$frame'"
+done
+echo 'windows: COM12: and \\.\COM12 both send through COM12'
+
 # Ctrl+C (SIGINT reaches a Wine program as Ctrl+C), once the run is under
 # way, ends it after the frame in progress, with Windows' status for it
 # (0xC000013A; Wine passes on its last byte).
@@ -175,7 +183,7 @@ printf '%s\r\n' '@echo off' \
   "$w\\console_code_page.exe" \
   "\"$programs_win\\kwvctl.exe\" --port COM12 --load $w\\site.kwv eeprom" \
   "\"$programs_win\\kwvctl.exe\" -q load $w\\site.kwv" \
-  "\"$programs_win\\kwvctl.exe\" --port COM12 eeprom > $w\\redirected.txt" \
+  "\"$programs_win\\kwvctl.exe\" --port COM12 --load $w\\site.kwv eeprom > $w\\redirected.txt" \
   "$w\\console_code_page.exe" \
   'echo console-check-done' >"$work/console.bat"
 "${tmux[@]}" new-session -d -x 200 -y 50 \
@@ -188,7 +196,8 @@ done
 grep -q console-check-done "$work/screen" || { cat "$work/screen"; fail "the console run did not end"; }
 expected=$("$host/kwvctl" --dry-run --load "$work/site.kwv" eeprom 2>/dev/null)
 for n in 1 2; do
-  [ "$(next_frame)" = "$expected" ] || fail "send $n through COM12 was not the configuration frame"
+  next_frame
+  [ "$frame" = "$expected" ] || fail "send $n through COM12 was '$frame', not the configuration frame"
 done
 pages=$(grep -Ex '[0-9]+' "$work/screen" | sort -u)
 {
