@@ -14,6 +14,15 @@ std::string utf8(std::wstring_view text) {
   return out;
 }
 
+std::wstring wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int chars = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(chars), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), chars);
+  return out;
+}
+
 std::string systemText(unsigned long error) {
   wchar_t* text = nullptr;
   const DWORD n = ::FormatMessageW(

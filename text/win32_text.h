@@ -8,6 +8,7 @@
 namespace kwv::win32 {
 
 std::string utf8(std::wstring_view text);
+std::wstring wide(std::string_view utf8);
 
 // The system's own words for an error code (GetLastError), without the
 // closing full stop.
