@@ -54,19 +54,18 @@ RECT outerRect(int width, int height, unsigned dpi) {
   return r;
 }
 
+int CALLBACK fontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM seen) {
+  *reinterpret_cast<bool*>(seen) = true;
+  return 0;
+}
+
 bool fontInstalled(std::wstring_view family) {
   LOGFONTW wanted{};
   wanted.lfCharSet = DEFAULT_CHARSET;
   family.copy(wanted.lfFaceName, LF_FACESIZE - 1);
   bool found = false;
   HDC screen = ::GetDC(nullptr);
-  ::EnumFontFamiliesExW(
-      screen, &wanted,
-      [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM seen) -> int {
-        *reinterpret_cast<bool*>(seen) = true;
-        return 0;
-      },
-      reinterpret_cast<LPARAM>(&found), 0);
+  ::EnumFontFamiliesExW(screen, &wanted, fontFound, reinterpret_cast<LPARAM>(&found), 0);
   ::ReleaseDC(nullptr, screen);
   return found;
 }
