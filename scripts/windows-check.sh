@@ -57,10 +57,10 @@ echo "windows: the 32-bit kwv3r5n84h-programer.exe and kwvctl.exe import only Wi
 # A fresh private prefix under the Polish locale, on an X server of its own.
 export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8
 work=$(mktemp -d)
-sim="" holder="" xserver=""
+sim="" xserver=""
 cleanup() {
   [ -n "$sim" ] && kill "$sim" 2>/dev/null
-  [ -n "$holder" ] && kill "$holder" 2>/dev/null
+  exec 4>&- || true
   wineserver -k 2>/dev/null || true
   [ -n "$xserver" ] && kill "$xserver" 2>/dev/null
   rm -rf "$work"
@@ -76,13 +76,10 @@ rm -rf "$WINEPREFIX"
 wineboot --init >/dev/null 2>&1
 
 # Wine maps COM1 and on to the machine's real serial ports whenever a
-# session starts. One process holds the session for the whole check, and
-# every such mapping is removed once it has started: COM12, the virtual
-# device's, is the only port there is.
-wine build-windows/tests/window_probe.exe hold >"$work/holder" &
-holder=$!
-for _ in $(seq 100); do [ -s "$work/holder" ] && break; sleep 0.1; done
-rm -f "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/lpt*
+# session starts: a command prompt waiting on a pipe holds one session for
+# the whole check, and every such mapping is removed once it has started.
+# COM12, the virtual device's, is the only port there is.
+source scripts/wine-session.sh
 
 for suite in link_test config_test; do
   if ! wine "build-windows/tests/$suite.exe" >"$work/$suite.log" 2>&1; then

@@ -3,6 +3,7 @@
 #include <commdlg.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -59,7 +60,10 @@ int CALLBACK fontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM seen) 
   return 0;
 }
 
-bool fontInstalled(std::wstring_view family) {
+bool fontInstalled(const std::wstring& family) {
+  // Asked once a family: the fonts are made anew at each change of DPI.
+  static std::map<std::wstring, bool> known;
+  if (const auto it = known.find(family); it != known.end()) return it->second;
   LOGFONTW wanted{};
   wanted.lfCharSet = DEFAULT_CHARSET;
   family.copy(wanted.lfFaceName, LF_FACESIZE - 1);
@@ -67,6 +71,7 @@ bool fontInstalled(std::wstring_view family) {
   HDC screen = ::GetDC(nullptr);
   ::EnumFontFamiliesExW(screen, &wanted, fontFound, reinterpret_cast<LPARAM>(&found), 0);
   ::ReleaseDC(nullptr, screen);
+  known.emplace(family, found);
   return found;
 }
 
@@ -276,7 +281,9 @@ void TForm1::layOut() {
     const int left = scaled(row.place.left), top = scaled(row.place.top);
     int width = scaled(row.place.left + row.place.width) - left;
     int height = scaled(row.place.top + row.place.height) - top;
-    if (row.kind == ControlKind::Label) {  // a label sizes itself to its text
+    if (row.kind == ControlKind::Label) {
+      // A label sizes itself to its text, and keeps at least its place's
+      // width (the bitmap font draws a little wider than it measures).
       HDC dc = ::GetDC(c);
       HGDIOBJ old = ::SelectObject(dc, font);
       const std::wstring text = wide(row.caption);
@@ -284,7 +291,7 @@ void TForm1::layOut() {
       ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
       ::SelectObject(dc, old);
       ::ReleaseDC(c, dc);
-      width = extent.cx;
+      width = std::max(width, static_cast<int>(extent.cx));
       height = extent.cy;
     }
     ::SetWindowPos(c, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -10,8 +10,6 @@
 //   window_probe start             every box holds its start text
 //   window_probe dialog            waits for a dialog of the window: its title
 //   window_probe no-dialog         waits until the window has no dialog open
-//   window_probe hold              stays until it is ended, and with it the
-//                                  Wine session and the ports it has mapped
 #include <windows.h>
 
 #include <cstdio>
@@ -101,10 +99,6 @@ HWND dialogOf(HWND owner) {
 int run(int argc, wchar_t** argv) {
   if (argc < 2) return fail("no command");
   const std::string command = utf8(argv[1]);
-  if (command == "hold") {
-    print("holding");
-    ::Sleep(INFINITE);
-  }
   if (command == "wait") {
     return waitFor([] { return window() && ::IsWindowVisible(window()); }) ? 0 : fail("no window");
   }
