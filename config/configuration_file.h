@@ -5,8 +5,10 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "boxes.h"
+#include "file_error.h"
 #include "panel.h"
 
 namespace kwv {
@@ -41,19 +43,14 @@ inline constexpr std::array<ConfigurationKey, 14> kConfigurationKeys = {{
     {"Korekta6", kChannels[5].correctionBox, "0"},
 }};
 
+// The status line after a save or load. Exact texts, as operators and their
+// documents know them: shown as they stand, spelling included; never corrected.
 namespace status {
 inline constexpr std::string_view kSaved = "Zapisano dane do pliku ...";
 inline constexpr std::string_view kNotSaved = "Nie zapisano danych do pliku ...";
 inline constexpr std::string_view kLoaded = "Odczytano dane do pliku ...";
 inline constexpr std::string_view kNotLoaded = "Nie odczytano danych z pliku ...";
 }  // namespace status
-
-// The outcome of a save or load: on failure, why, in words.
-struct FileResult {
-  bool ok = false;
-  std::string reason;
-  explicit operator bool() const { return ok; }
-};
 
 // Writes the fourteen box texts into the file (UTF-8 path), all or none.
 // Other sections, keys and bytes of an existing file stay, and so do its
@@ -66,12 +63,15 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path);
 
 // Reads the fourteen keys of the file into their boxes (at most
 // kMaxValueLength characters each), the default for a key the file lacks.
-// Fails, and no box changes, when the file cannot be read whole.
+// Fails, and no box changes, when the file cannot be read whole or has no
+// section "EEPROM" (every file a save writes has it: a file without it is
+// no configuration file). Warns when an 8-bit file reads as UTF-8.
 FileResult loadConfigurationFile(Panel& panel, const std::string& path);
 
 // The two picture buttons: ask for a file, save or load, report on the status
-// line. A cancelled dialog changes nothing.
-void SaveConfiguration(Panel& panel);
-void LoadConfiguration(Panel& panel);
+// line. A cancelled dialog changes nothing. Give why a save or load failed,
+// with the file's name ("cannot load /x/site.kwv: no such file"), or nothing.
+std::string SaveConfiguration(Panel& panel);
+std::string LoadConfiguration(Panel& panel);
 
 }  // namespace kwv

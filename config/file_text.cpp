@@ -10,8 +10,6 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 
-bool isUtf16(TextForm form) { return form == TextForm::Utf16Le || form == TextForm::Utf16Be; }
-
 // UTF-16 code units to UTF-8; `exact` turns false at a unit that does not
 // make a character (an unpaired surrogate, an odd last byte), which is
 // read as U+FFFD.
@@ -93,12 +91,23 @@ std::string encodeFileText(TextForm form, std::string_view text) {
   return std::string(text);
 }
 
+bool looksLikeUtf8(const FileText& file) {
+  if (file.form != TextForm::EightBit) return false;
+  bool beyondAscii = false;
+  for (std::size_t pos = 0; pos < file.text.size();) {
+    beyondAscii |= static_cast<unsigned char>(file.text[pos]) >= 0x80;
+    if (!utf8::read(file.text, pos)) return false;
+  }
+  return beyondAscii;
+}
+
+// Every form but 8-bit text holds its values in UTF-8.
 std::string valueToBox(TextForm form, std::string_view value) {
-  return isUtf16(form) ? cp1250::fromUtf8Lossy(value) : std::string(value);
+  return form == TextForm::EightBit ? std::string(value) : cp1250::fromUtf8Lossy(value);
 }
 
 std::string boxToValue(TextForm form, std::string_view box) {
-  return isUtf16(form) ? cp1250::toUtf8(box) : std::string(box);
+  return form == TextForm::EightBit ? std::string(box) : cp1250::toUtf8(box);
 }
 
 }  // namespace kwv

@@ -146,6 +146,10 @@ std::optional<std::string> IniText::value(std::string_view section, std::string_
   return values(section, k).front();
 }
 
+bool IniText::hasSection(std::string_view section) const {
+  return walkSection(bytes_, section, [](const Line&, const ParsedLine&) { return false; });
+}
+
 std::vector<std::optional<std::string>> IniText::values(
     std::string_view section, std::span<const std::string_view> keys) const {
   std::vector<std::optional<std::string>> found(keys.size());

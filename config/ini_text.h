@@ -24,6 +24,9 @@ class IniText {
   // A header's name runs to the last "]" of its line; ";" starts a comment.
   std::optional<std::string> value(std::string_view section, std::string_view key) const;
 
+  // Whether the text has a section of that name (matched as `value` matches).
+  bool hasSection(std::string_view section) const;
+
   // The values of several keys of a section, read in one pass.
   std::vector<std::optional<std::string>> values(std::string_view section,
                                                  std::span<const std::string_view> keys) const;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "frame.h"
 #include "panel.h"
@@ -12,6 +13,8 @@
 
 namespace kwv {
 
+// The status line after a send. Exact texts, as operators and their
+// documents know them: shown as they stand, spelling included; never corrected.
 namespace status {
 inline constexpr std::string_view kPortOpened = "Port został otwrzony pomyslnie...";
 inline constexpr std::string_view kPortNotOpened = "Nie można otworzyc portu";
@@ -38,7 +41,10 @@ enum class SendOutcome { PortNotOpened, Sent, NotSent };
 
 class DeviceLink {
  public:
-  explicit DeviceLink(Panel& panel) : panel_(panel) {}
+  // `setup` says how the port is used: the window's and kwvctl's defaults,
+  // or a test's short bound and lock folder of its own.
+  explicit DeviceLink(Panel& panel, PortSetup setup = {})
+      : panel_(panel), PortHandle(std::move(setup)) {}
 
   // The click of SpeedButton1..SpeedButton23: OpenPort, build, transmit.
   // When the port does not open, no box is read and Auto Test draws nothing.
@@ -62,8 +68,10 @@ class DeviceLink {
     return std::span<const std::uint8_t>(FrameBuffer).first(frameLength_);
   }
 
-  // Why the last open failed.
-  const OpenError& openError() const { return PortHandle.lastError(); }
+  // Why the last press did not send: the port did not open, or the frame did
+  // not go out whole (kind None after a send that went out). describe()
+  // gives it in words, with the system's own reason.
+  const PortError& portError() const { return PortHandle.lastError(); }
 
  private:
   std::size_t build(int button);

@@ -103,10 +103,9 @@ TEST_F(ConfigTest, ReadsTheLayoutsOfTheWindowsFunctions) {
       // A key line without "=" is the key with no value: it hides later lines.
       {"[EEPROM]\nAdres\nAdres=4\n", "Adres", std::nullopt},
       {"[EEPROM]\n  Adres  \nAdres=4\n", "Adres", std::nullopt},
-      // A header's name runs to the last "]"; "[" without "]" is no header.
+      // A header's name runs to the last "]" (so "[EEPROM]x]" is no "EEPROM",
+      // below); "[" without "]" is no header.
       {"[ EEPROM ]\nAdres=6\n", "Adres", "6"},
-      {"[EEPROM]x]\nAdres=6\n", "Adres", std::nullopt},
-      {"[EEPROM] ; see [1]\nAdres=6\n", "Adres", std::nullopt},
       {"[EEPROM]\n[Other\nAdres=6\n", "Adres", "6"},
       // A NUL byte ends a section name, a key or a value.
       {"[EEPROM\0junk]\nAdres=6\n"s, "Adres", "6"},
@@ -118,11 +117,10 @@ TEST_F(ConfigTest, ReadsTheLayoutsOfTheWindowsFunctions) {
       {"[EEPROM]\nInfo=\xB3\xF3\x80\xFF\n", "Info", "\xB3\xF3\x80\xFF"},
       {"[EEPROM]\nAdres=\n", "Adres", ""},
       {"[EEPROM]\nAdres=   \n", "Adres", ""},
-      {"[Other]\nAdres=5\n", "Adres", std::nullopt},
       {"Adres=5\n[EEPROM]\n", "Adres", std::nullopt},
-      {"", "Adres", std::nullopt},
-      // Text forms: a UTF-8 mark is skipped; UTF-16 is read as text.
+      // Text forms: UTF-8 after its mark, and UTF-16, are read as text.
       {"\xEF\xBB\xBF[EEPROM]\nAdres=5\n", "Adres", "5"},
+      {"\xEF\xBB\xBF[EEPROM]\nInfo=Łódź ☃\n", "Info", "\xA3\xF3\x64\x9F ?"},
       {utf16("[EEPROM]\r\nInfo=Łódź ☃\r\n", false), "Info", "\xA3\xF3\x64\x9F ?"},
       {utf16("[EEPROM]\r\nInfo=Łódź\r\n", true), "Info", "\xA3\xF3\x64\x9F"},
       {"[EEPROM]\nInfo=" + std::string(1'000'000, 'z') + "\n", "Info", std::string(2047, 'z')},
@@ -139,7 +137,7 @@ TEST_F(ConfigTest, ReadsTheLayoutsOfTheWindowsFunctions) {
   }
 }
 
-TEST_F(ConfigTest, MissingKeysAndSectionsGiveTheDefaults) {
+TEST_F(ConfigTest, MissingKeysGiveTheDefaults) {
   const auto file = dir / "partial.kwv";
   writeBytes(file, "[EEPROM]\nAdres=7\nKorekta3=\n");
   const auto boxes = loadedBoxes(file);
@@ -147,11 +145,54 @@ TEST_F(ConfigTest, MissingKeysAndSectionsGiveTheDefaults) {
   EXPECT_EQ(boxes[2], "TEMPERATURA1");
   EXPECT_EQ(boxes[10], "");  // an empty value is not the default
   EXPECT_EQ(boxes[13], "0");
+}
 
-  writeBytes(file, "[Other]\nAdres=7\n");
-  std::vector<std::string> defaults;
-  for (const auto& k : kConfigurationKeys) defaults.emplace_back(k.fallback);
-  EXPECT_EQ(loadedBoxes(file), defaults);
+// Only a file with the section "EEPROM" loads: any other file (a picture,
+// an empty file, notes) is refused before a box changes. A file whose
+// letters read as UTF-8 without a mark loads as Windows-1250, with a warning.
+TEST_F(ConfigTest, OnlyAFileWithTheSectionLoads) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool loads;
+    const char* name;  // Edit34 afterwards
+    bool warns;
+  };
+  const Case cases[] = {
+      {"PNG picture", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10[EEPROM"s, false, "Typed", false},
+      {"empty", "", false, "Typed", false},
+      {"notes", "Adres=5\nTemperatura1=Piec\n", false, "Typed", false},
+      {"other section", "[Other]\nTemperatura1=Piec\n", false, "Typed", false},
+      {"header with text after it", "[EEPROM]x]\nTemperatura1=Piec\n", false, "Typed", false},
+      {"header with a comment", "[EEPROM] ; see [1]\nTemperatura1=Piec\n", false, "Typed", false},
+      {"section, no keys", "[eeprom]\n", true, "TEMPERATURA1", false},
+      {"section, some keys", "[EEPROM]\nTemperatura1=Piec\n", true, "Piec", false},
+      {"Windows-1250", "[EEPROM]\nTemperatura1=Koci\xB3\n", true, "Koci\xB3", false},
+      {"UTF-8 without mark", "[EEPROM]\nTemperatura1=Koci\xC5\x82\n", true, "Koci\xC5\x82", true},
+      {"UTF-8 with mark", "\xEF\xBB\xBF[EEPROM]\nTemperatura1=Koci\xC5\x82\n", true, "Koci\xB3",
+       false},
+  };
+  const auto file = dir / "any.kwv";
+  for (const auto& c : cases) {
+    writeBytes(file, c.bytes);
+    MemoryPanel loaded;
+    loaded.setBoxText("Edit34", "Typed");
+    loaded.setBoxText("Edit30", "9");
+    const auto result = loadConfigurationFile(loaded, name(file));
+    EXPECT_EQ(static_cast<bool>(result), c.loads) << c.what;
+    EXPECT_EQ(loaded.boxText("Edit34"), c.name) << c.what;
+    EXPECT_EQ(loaded.boxText("Edit30"), c.loads ? "1" : "9") << c.what;
+    EXPECT_EQ(result.error.message, c.loads ? "" : "no [EEPROM] section") << c.what;
+    EXPECT_EQ(!result.warning.empty(), c.warns) << c.what;
+  }
+
+  // The window's load: the status says it, the boxes stay.
+  writeBytes(file, cases[0].bytes);
+  panel.setBoxText("Edit34", "Typed");
+  panel.fileAnswers = {name(file)};
+  LoadConfiguration(panel);
+  EXPECT_EQ(panel.status(), status::kNotLoaded);
+  EXPECT_EQ(panel.boxText("Edit34"), "Typed");
 }
 
 TEST_F(ConfigTest, SavingIntoAFileChangesOnlyTheFourteenKeys) {
@@ -225,6 +266,9 @@ TEST_F(ConfigTest, AFileKeepsItsTextForm) {
   ASSERT_TRUE(saveConfigurationFile(panel, name(marked)));
   EXPECT_TRUE(readBytes(marked).starts_with("\xEF\xBB\xBF[EEPROM]\r\nAdres=1\r\nInfo="))
       << "mark kept";
+  EXPECT_NE(readBytes(marked).find("\r\nTemperatura1=Kociłł\r\n"), std::string::npos)
+      << "UTF-8 after the mark";
+  EXPECT_EQ(loadedBoxes(marked)[2], "Koci\xB3\xB3");
 
   // UTF-16 that does not make text whole cannot be kept: the save refuses.
   const auto broken = dir / "broken.kwv";

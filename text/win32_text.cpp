@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <utility>
+
+#include "sentence.h"
+
 namespace kwv::win32 {
 
 std::string utf8(std::wstring_view text) {
@@ -24,16 +28,22 @@ std::wstring wide(std::string_view utf8) {
 }
 
 std::string systemText(unsigned long error) {
+  // In English where the system has its English texts, as the rest of every
+  // message is; else in the system's language.
   wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const auto format = [&](DWORD language) {
+    return ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  };
+  DWORD n = format(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (!n) n = format(0);
   std::string out = n ? utf8(text) : "error " + std::to_string(error);
   ::LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
     out.pop_back();
   }
-  return out;
+  return continuingSentence(std::move(out));
 }
 
 }  // namespace kwv::win32

@@ -10,8 +10,13 @@ namespace kwv::win32 {
 std::string utf8(std::wstring_view text);
 std::wstring wide(std::string_view utf8);
 
-// The system's own words for an error code (GetLastError), without the
-// closing full stop.
+// A UTF-8 text as a wide text; a byte that is no part of a UTF-8 character
+// becomes U+FFFD.
+std::wstring wide(std::string_view utf8);
+
+// The system's own words for an error code (GetLastError), in English where
+// the system has them, starting in lower case and without the closing full
+// stop, so that they continue a sentence.
 std::string systemText(unsigned long error);
 
 }  // namespace kwv::win32

@@ -57,10 +57,47 @@ Actions:
   SpeedButton1 .. SpeedButton23   the button of that name
 
 Options (anywhere before "--"; --opt=VALUE and --opt VALUE alike):
-  -p, --port NAME      the port box, default COM1: a path (/dev/ttyUSB0,
+)";
+
+// What each platform calls its ports and how a run stops early.
+#ifdef _WIN32
+constexpr const char* kPortHelp =
+    R"(  -p, --port NAME      the port box, default COM1: a COM port by its name
+                       (COM3, COM12; COM3: alike) or as \\.\COM12
+)";
+
+constexpr const char* kStopHelp =
+    R"(  -1073741510 (0xC000013A)  stopped by Ctrl+C or Ctrl+Break, after the frame
+     in progress
+)";
+
+constexpr const char* kPortExamples = R"(  kwvctl --port COM3 --address 5 row1.text row1.text="Łódź"
+  kwvctl --port \\.\COM12 --repeat 10 --wait 5 autotest
+  kwvctl --load site.kwv --port COM3 eeprom
+  kwvctl --json --port COM3 header.text header.text="Linia 3"
+)";
+#else
+constexpr const char* kPortHelp =
+    R"(  -p, --port NAME      the port box, default COM1: a path (/dev/ttyUSB0,
                        ./link), a name under /dev (ttyUSB0,
                        serial/by-id/...), or COMn for /dev/ttyS(n-1)
-  -a, --address N      the device address, 0..255: decimal, or hexadecimal
+)";
+
+constexpr const char* kStopHelp =
+    R"(  130, 143, 129  stopped by SIGINT, SIGTERM or SIGHUP, after the frame in
+     progress
+)";
+
+constexpr const char* kPortExamples =
+    R"(  kwvctl --port ttyUSB0 --address 5 row1.text row1.text="Łódź"
+  kwvctl --port /dev/ttyUSB0 --repeat 10 --wait 5 autotest
+  kwvctl --load site.kwv --port ttyUSB0 eeprom
+  kwvctl --json --port ttyUSB0 header.text header.text="Linia 3"
+)";
+#endif
+
+constexpr const char* kOptionsHelp =
+    R"(  -a, --address N      the device address, 0..255: decimal, or hexadecimal
                        as $1F, x1F or 0x1F (default 0)
   -l, --load FILE      fill the configuration boxes from a .kwv file first
   -n, --dry-run        open no port; print each frame as hexadecimal bytes
@@ -90,16 +127,10 @@ Exit status:
      could not be saved or loaded
   2  usage error
   3  a frame did not go out whole (the write failed, was short or timed out)
-  130, 143, 129  stopped by SIGINT, SIGTERM or SIGHUP, after the frame in
-     progress
+)";
 
-Examples:
-  kwvctl --port ttyUSB0 --address 5 row1.text row1.text="Łódź"
-  kwvctl --dry-run eeprom t1.name=Kocioł t1.correction=-5
-  kwvctl --port /dev/ttyUSB0 --repeat 10 --wait 5 autotest
+constexpr const char* kExamples = R"(  kwvctl --dry-run eeprom t1.name=Kocioł t1.correction=-5
   kwvctl save site.kwv new-address=7 t1.name="Piec 1"
-  kwvctl --load site.kwv --port ttyUSB0 eeprom
-  kwvctl --json --port ttyUSB0 header.text header.text="Linia 3"
 )";
 
 struct UsageError : std::runtime_error {
@@ -116,6 +147,9 @@ void installStopHandlers() {
   for (const int sig : {SIGINT, SIGTERM}) std::signal(sig, noteStop);
 #ifdef SIGHUP
   std::signal(SIGHUP, noteStop);
+#endif
+#ifdef SIGBREAK
+  std::signal(SIGBREAK, noteStop);
 #endif
 }
 
@@ -221,7 +255,9 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
         o.listPorts = true;
         break;
       case 'h':
-        std::cout << kUsage << kHelpBody << kwv::boxTable() << kHelpTail;
+        std::cout << kUsage << kHelpBody << kPortHelp << kOptionsHelp << kwv::boxTable()
+                  << kHelpTail << kStopHelp << "\nExamples:\n"
+                  << kPortExamples << kExamples;
         return std::nullopt;
       case 'V':
         std::cout << "kwvctl " KWV_VERSION " (KWV3R5N84H Programer)\n";
@@ -356,9 +392,10 @@ int save(kwv::MemoryPanel& panel, const Options& o) {
   setBoxes(panel, a, std::span(o.operands).subspan(2));
   const std::string& file = o.operands[1];
   const auto result = kwv::saveConfigurationFile(panel, file);
-  if (!result) std::cerr << "kwvctl: cannot save " << file << ": " << result.reason << '\n';
+  if (!result) std::cerr << "kwvctl: cannot save " << file << ": " << result.error.message << '\n';
   if (o.json) {
-    printFileJson(file, result ? "saved" : "not-saved", result.reason, result ? &panel : nullptr);
+    printFileJson(file, result ? "saved" : "not-saved", result.error.message,
+                  result ? &panel : nullptr);
   }
   printStatus(o, result ? kwv::status::kSaved : kwv::status::kNotSaved, file);
   return result ? 0 : 1;
@@ -368,9 +405,10 @@ int load(kwv::MemoryPanel& panel, const Options& o) {
   if (o.operands.size() != 2) throw UsageError("load takes one FILE and no boxes");
   const std::string& file = o.operands[1];
   const auto result = kwv::loadConfigurationFile(panel, file);
-  if (!result) std::cerr << "kwvctl: cannot load " << file << ": " << result.reason << '\n';
+  if (!result) std::cerr << "kwvctl: cannot load " << file << ": " << result.error.message << '\n';
   if (o.json) {
-    printFileJson(file, result ? "loaded" : "not-loaded", result.reason, result ? &panel : nullptr);
+    printFileJson(file, result ? "loaded" : "not-loaded", result.error.message,
+                  result ? &panel : nullptr);
     return result ? 0 : 1;
   }
   printStatus(o, result ? kwv::status::kLoaded : kwv::status::kNotLoaded, file);
@@ -429,7 +467,7 @@ PressResult pressWaiting(kwv::DeviceLink& link, int button, std::chrono::millise
   for (;;) {
     const auto outcome = link.press(button);
     const bool busy = outcome == kwv::SendOutcome::PortNotOpened &&
-                      link.openError().kind == kwv::OpenFailure::Busy;
+                      link.portError().kind == kwv::PortFailure::Busy;
     if (!busy || stopSignal || std::chrono::steady_clock::now() >= deadline) {
       return {outcome, std::chrono::steady_clock::now() - start};
     }
@@ -468,12 +506,9 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
     }
     const auto [outcome, took] = pressWaiting(link, action->button, o.wait);
     std::string reason;
-    if (outcome == kwv::SendOutcome::PortNotOpened) {
-      reason = kwv::describe(link.openError());
+    if (outcome != kwv::SendOutcome::Sent) {
+      reason = kwv::describe(link.portError());
       std::cerr << "kwvctl: " << reason << '\n';
-    } else if (outcome == kwv::SendOutcome::NotSent) {
-      reason = "the frame did not go out whole (the write failed, was short or timed out)";
-      std::cerr << "kwvctl: " << port << ": " << reason << '\n';
     }
     const auto frame = kwv::hexBytes(link.lastFrame());
     if (o.verbose && outcome != kwv::SendOutcome::PortNotOpened) {
@@ -523,7 +558,7 @@ int run(int argc, char* argv[]) {
     }
     const auto result = kwv::loadConfigurationFile(panel, *o.loadFile);
     if (!result) {
-      std::cerr << "kwvctl: cannot load " << *o.loadFile << ": " << result.reason << '\n';
+      std::cerr << "kwvctl: cannot load " << *o.loadFile << ": " << result.error.message << '\n';
       printStatus(o, kwv::status::kNotLoaded, *o.loadFile);
       return 1;
     }
@@ -560,10 +595,15 @@ int main(int argc, char* argv[]) {
   }
   std::cout.flush();
   if (stopSignal) {
+#ifdef _WIN32
+    // As Windows ends a console program that Ctrl+C stops.
+    return static_cast<int>(0xC000013AUL);
+#else
     // Ends by the signal itself, so that the shell or make that started us
     // learns of it (status 128 + the signal's number).
     std::signal(stopSignal, SIG_DFL);
     std::raise(stopSignal);
+#endif
   }
   return code;
 }

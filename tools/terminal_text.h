@@ -11,7 +11,8 @@
 namespace kwv {
 
 // Call once at start: learns the terminal's character encoding (on Linux
-// from the locale; on Windows the console is set to UTF-8).
+// from the locale). On Windows std::cout and std::cerr then write to a
+// console in UTF-16, leaving its code page as it is, and UTF-8 elsewhere.
 void initTerminalEncoding();
 
 // The program's arguments as UTF-8 texts, the program's name first (on

@@ -1,0 +1,14 @@
+// The C library's words for an error number, for the Linux parts of the
+// port and file layers.
+#pragma once
+
+#include <string>
+
+namespace kwv::posix {
+
+// In English whatever the locale (the rest of every message is English),
+// starting in lower case so that it continues the sentence it ends:
+// "cannot save site.kwv: permission denied".
+std::string systemText(int error);
+
+}  // namespace kwv::posix

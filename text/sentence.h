@@ -1,0 +1,18 @@
+// A system's text put after a colon inside one of our sentences.
+#pragma once
+
+#include <string>
+
+namespace kwv {
+
+// The text with its first letter in lower case ("Permission denied" reads
+// on as "permission denied"), unless its first word is in capitals ("I/O").
+inline std::string continuingSentence(std::string text) {
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (text.size() > 1 && upper(text[0]) && !upper(text[1])) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace kwv
