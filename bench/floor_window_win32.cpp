@@ -26,9 +26,9 @@ int run() {
   constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   RECT r{0, 0, 761, 373};
   ::AdjustWindowRect(&r, kStyle, FALSE);
-  HWND window = ::CreateWindowW(L"FloorWindow", L"Floor", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                                r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance,
-                                nullptr);
+  HWND window =
+      ::CreateWindowW(L"FloorWindow", L"Floor", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                      r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
   ::CreateWindowW(L"EDIT", L"88", WS_CHILD | WS_VISIBLE | WS_BORDER, 16, 120, 33, 28, window,
                   nullptr, instance, nullptr);
   ::CreateWindowW(L"STATIC", L"...", WS_CHILD | WS_VISIBLE, 0, 352, 729, 13, window, nullptr,

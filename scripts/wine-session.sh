@@ -1,4 +1,9 @@
-# Sourced: starts a Wine session in $WINEPREFIX that lasts until file
+# Sourced: gives the prefix Wine's own fonts (fonts-wine: "MS Sans Serif"
+# in its Central European form among them), which this Wine looks for only
+# in the prefix's Fonts folder; without them every face is a stand-in.
+ln -sf /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+
+# Then starts a Wine session in $WINEPREFIX that lasts until file
 # descriptor 4 is closed (a command prompt reading a pipe held open on it),
 # and removes the links to the machine's serial and parallel ports that
 # Wine makes at the start of every session, so that no program of the

@@ -3,7 +3,6 @@
 #include <commdlg.h>
 #include <windowsx.h>
 
-#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -282,17 +281,17 @@ void TForm1::layOut() {
     int width = scaled(row.place.left + row.place.width) - left;
     int height = scaled(row.place.top + row.place.height) - top;
     if (row.kind == ControlKind::Label) {
-      // A label sizes itself to its text, and keeps at least its place's
-      // width (the bitmap font draws a little wider than it measures).
+      // A label sizes itself to its text, measured as the label draws it.
       HDC dc = ::GetDC(c);
       HGDIOBJ old = ::SelectObject(dc, font);
       const std::wstring text = wide(row.caption);
-      SIZE extent{};
-      ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+      RECT extent{};
+      ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
       ::SelectObject(dc, old);
       ::ReleaseDC(c, dc);
-      width = std::max(width, static_cast<int>(extent.cx));
-      height = extent.cy;
+      width = extent.right;
+      height = extent.bottom;
     }
     ::SetWindowPos(c, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
