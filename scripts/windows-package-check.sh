@@ -7,7 +7,8 @@
 # sources as the shipped 32-bit ones.
 #
 # Silent install; the shortcut and the uninstall entry point at the
-# installed programs; the installed kwvctl.exe prints its version, lists
+# installed programs; the installed window starts and sends a frame when
+# clicked; the installed kwvctl.exe prints its version, lists
 # COM12, sends through it, shows Polish letters in a console under a Polish
 # locale (read off the screen of `wine cmd` in a pseudo-terminal) and leaves
 # the console's code page as it was; silent uninstall, waited for, leaves no
@@ -19,7 +20,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh wine wine64 tmux locales unzip g++-mingw-w64-x86-64-posix
+bash scripts/install-deps.sh wine wine64 tmux locales unzip g++-mingw-w64-x86-64-posix xvfb xauth \
+  openbox xdotool
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 setup="$PWD/build-package-windows/kwv3r5n84h-programer-$version-x64-setup.exe"
@@ -31,15 +33,21 @@ host=build-windows/host/tools
   cmake -S . -B build-windows/host -DKWV_WINDOW=OFF -DKWV_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows/host -j2 --target kwvctl kwvsim >/dev/null
+# The helper that finds the window's controls (built by the Windows checks).
+cmake --build build-windows -j2 --target window_probe >/dev/null
 
 source scripts/wine-prefix.sh
 work=$(mktemp -d)
 sim=""
 tmux=(tmux -L "kwv-console-$$")
+xserver="" wm="" window=""
 cleanup() {
   [ -n "$sim" ] && kill "$sim" 2>/dev/null
+  [ -n "$window" ] && kill "$window" 2>/dev/null
   "${tmux[@]}" kill-server 2>/dev/null || true
   wine_prefix_stop
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  [ -n "$xserver" ] && kill "$xserver" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -94,7 +102,7 @@ wine "$setup" /S || fail "the setup failed"
 local_app_data=$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')
 programs_win="$local_app_data\\Programs\\KWV3R5N84H Programer"
 programs=$(unix "$programs_win")
-for f in kwvctl.exe README.txt copyright.txt uninstall.exe; do
+for f in kwv3r5n84h-programer.exe kwvctl.exe README.txt copyright.txt uninstall.exe; do
   [ -f "$programs/$f" ] || fail "the setup did not install $f in $programs"
 done
 echo "windows: the setup installs silently per user in $programs_win"
@@ -211,6 +219,45 @@ pages=$(grep -Ex '[0-9]+' "$work/screen" | sort -u)
   fail "redirected status line: $(od -c "$work/redirected.txt" | head -3)"
 echo "windows: a Polish console shows kwvctl.exe's Polish letters and keeps its code page $pages; redirected output is UTF-8"
 
+# --- The installed window, started from where the shortcut leads, on an X
+# server of its own: its port box set to COM12 and "Zapisz EEPROM >"
+# clicked with the mouse, it sends the configuration frame through COM12.
+# tests/win32/window_probe.exe finds the window's controls.
+probe() { wine build-windows/tests/window_probe.exe "$@"; }
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xserver=$!
+exec 3>&-
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+wine "$programs/kwv3r5n84h-programer.exe" >/dev/null 2>&1 &
+window=$!
+probe wait || fail "the installed window did not appear"
+probe set Edit25 COM12
+probe set Label1 "-"
+read -r x y < <(probe point SpeedButton19)
+xdotool mousemove --sync "$x" "$y" click 1
+for _ in $(seq 100); do
+  status=$(probe get Label1)
+  [ "$status" != "-" ] && break
+  sleep 0.1
+done
+[ "$status" = "Wysłano ramke z danymi" ] || fail "the installed window's send said '$status'"
+next_frame
+[ "$frame" = "$("$host/kwvctl" --dry-run eeprom)" ] ||
+  fail "the installed window did not send the configuration frame"
+xdotool search --name "^KWV3R5N84H Programer v.1$" windowactivate
+xdotool key alt+F4
+for _ in $(seq 100); do kill -0 "$window" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$window" 2>/dev/null && fail "Alt+F4 did not close the installed window"
+code=0
+wait "$window" || code=$?
+window=""
+[ "$code" -eq 0 ] || fail "the installed window ended with $code"
+echo "windows: the installed window starts, sends the configuration frame through COM12 on a click and closes"
+
 # --- Silent uninstall as Windows' list of programs starts it: the
 # uninstaller copies itself to the temporary folder, starts the copy and
 # returns; the copy's end is waited for. Windows deletes that copy at its
@@ -241,7 +288,7 @@ echo "windows: the silent uninstall removes the programs, the shortcut and the e
 mkdir "$work/unzipped"
 unzip -q "$zip" -d "$work/unzipped"
 folder="$work/unzipped/kwv3r5n84h-programer-$version"
-[ "$(ls "$folder" | tr '\n' ' ')" = "README.txt copyright.txt kwvctl.exe " ] ||
+[ "$(ls "$folder" | tr '\n' ' ')" = "README.txt copyright.txt kwv3r5n84h-programer.exe kwvctl.exe " ] ||
   fail "the zip holds $(ls "$folder")"
 got=$(wine "$folder/kwvctl.exe" --dry-run eeprom | tr -d '\r')
 [ "$got" = "$("$host/kwvctl" --dry-run eeprom)" ] || fail "the zip's kwvctl.exe gave '$got'"

@@ -12,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# (The window's icon is drawn with rsvg-convert and icotool.)
 bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix nsis zip \
   librsvg2-bin icoutils cmake make
 
@@ -19,28 +20,23 @@ out=build-package-windows
 rm -rf "$out"
 mkdir -p "$out/texts"
 
-# The programs, 32-bit and 64-bit.
+# The programs, 32-bit and 64-bit, in the Windows checks' build folders,
+# configured as scripts/windows-check.sh configures them.
 declare -A build=([x86]=build-windows-i686 [amd64]=build-windows)
-declare -A toolchain=([x86]=cmake/mingw-w64-i686.cmake [amd64]=cmake/mingw-w64-x86_64.cmake)
-# build-windows is the Windows checks' own build folder, configured as
-# they configure it.
+[ -f build-windows/CMakeCache.txt ] ||
+  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+[ -f build-windows-i686/CMakeCache.txt ] ||
+  cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+    -DKWV_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 for arch in x86 amd64; do
-  [ -f "${build[$arch]}/CMakeCache.txt" ] ||
-    cmake -S . -B "${build[$arch]}" -DCMAKE_TOOLCHAIN_FILE="${toolchain[$arch]}" \
-      -DKWV_WINDOW=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "${build[$arch]}" -j2 --target kwvctl >/dev/null
+  cmake --build "${build[$arch]}" -j2 --target kwv3r5n84h-programer kwvctl >/dev/null
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 
-# The README and the copyright as Windows text; the icon from its drawing.
+# The README and the copyright as Windows text.
 sed 's/$/\r/' README.md >"$out/texts/README.txt"
 sed 's/$/\r/' packaging/copyright >"$out/texts/copyright.txt"
-icons=()
-for size in 16 32 48 256; do
-  rsvg-convert -w $size -h $size app/pictures/kwv3r5n84h-programer.svg -o "$out/texts/icon-$size.png"
-  icons+=("$out/texts/icon-$size.png")
-done
-icotool -c -o "$out/texts/kwv3r5n84h-programer.ico" "${icons[@]}"
 
 declare -A suffix=([x86]="" [amd64]="-x64")
 declare -A strip=([x86]=i686-w64-mingw32-strip [amd64]=x86_64-w64-mingw32-strip)
@@ -49,10 +45,12 @@ for arch in x86 amd64; do
   # What is installed and zipped: the programs, stripped, and the texts.
   files="$out/$arch/kwv3r5n84h-programer-$version"
   mkdir -p "$files"
-  "${strip[$arch]}" -o "$files/kwvctl.exe" "${build[$arch]}/tools/kwvctl.exe"
+  for exe in app/win32/kwv3r5n84h-programer.exe tools/kwvctl.exe; do
+    "${strip[$arch]}" -o "$files/${exe##*/}" "${build[$arch]}/$exe"
+  done
   cp "$out/texts/README.txt" "$out/texts/copyright.txt" "$files/"
   makensis -V2 -DVERSION="$version" -DARCH=$arch -DFILES="$PWD/$files" \
-    -DICON="$PWD/$out/texts/kwv3r5n84h-programer.ico" -DOUTFILE="$PWD/$out/$name-setup.exe" \
+    -DICON="$PWD/${build[$arch]}/app/win32/kwv3r5n84h-programer.ico" -DOUTFILE="$PWD/$out/$name-setup.exe" \
     packaging/windows/kwv3r5n84h-programer.nsi
   (cd "$out/$arch" && zip -qX -r "../$name-windows.zip" "kwv3r5n84h-programer-$version")
   echo "windows: $out/$name-setup.exe and $out/$name-windows.zip"

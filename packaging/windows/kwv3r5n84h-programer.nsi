@@ -9,7 +9,7 @@
 ;   ARCH     x86 (the shipped 32-bit setup) or amd64
 ;   FILES    the folder of what is installed: kwv3r5n84h-programer.exe,
 ;            kwvctl.exe, README.txt and copyright.txt (CR LF text)
-;   ICON     the program's icon (.ico)
+;   ICON     the window's icon (.ico), for the setup and the uninstaller
 ;   OUTFILE  the setup program to write
 
 Unicode true
@@ -85,9 +85,7 @@ VIAddVersionKey /LANG=${LANG_POLISH} "LegalCopyright" "${PUBLISHER}"
 Section "!${PRODUCT}" SecProgram
   SectionIn RO
   SetOutPath "$INSTDIR"
-!if /FileExists "${FILES}\${WINDOW_EXE}"
   File "${FILES}\${WINDOW_EXE}"
-!endif
   File "${FILES}\kwvctl.exe"
   File "${FILES}\README.txt"
   File "${FILES}\copyright.txt"
