@@ -224,38 +224,22 @@ echo "windows: a Polish console shows kwvctl.exe's Polish letters and keeps its 
 # clicked with the mouse, it sends the configuration frame through COM12.
 # tests/win32/window_probe.exe finds the window's controls.
 probe() { wine build-windows/tests/window_probe.exe "$@"; }
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xserver=$!
-exec 3>&-
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+source scripts/win32-window.sh
+start_x_server
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 wine "$programs/kwv3r5n84h-programer.exe" >/dev/null 2>&1 &
 window=$!
 probe wait || fail "the installed window did not appear"
 probe set Edit25 COM12
-probe set Label1 "-"
-read -r x y < <(probe point SpeedButton19)
-xdotool mousemove --sync "$x" "$y" click 1
-for _ in $(seq 100); do
-  status=$(probe get Label1)
-  [ "$status" != "-" ] && break
-  sleep 0.1
-done
+status=$(click SpeedButton19)
 [ "$status" = "Wysłano ramke z danymi" ] || fail "the installed window's send said '$status'"
 next_frame
 [ "$frame" = "$("$host/kwvctl" --dry-run eeprom)" ] ||
   fail "the installed window did not send the configuration frame"
-xdotool search --name "^KWV3R5N84H Programer v.1$" windowactivate
-xdotool key alt+F4
-for _ in $(seq 100); do kill -0 "$window" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$window" 2>/dev/null && fail "Alt+F4 did not close the installed window"
-code=0
-wait "$window" || code=$?
+close_window "$window" || fail "Alt+F4 did not close the installed window"
 window=""
-[ "$code" -eq 0 ] || fail "the installed window ended with $code"
+[ "$window_code" -eq 0 ] || fail "the installed window ended with $window_code"
 echo "windows: the installed window starts, sends the configuration frame through COM12 on a click and closes"
 
 # --- Silent uninstall as Windows' list of programs starts it: the

@@ -16,6 +16,7 @@ fail() {
   echo "windows window: $*"
   exit 1
 }
+source scripts/win32-window.sh
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
@@ -30,21 +31,6 @@ probe start || fail "the boxes do not show their start texts"
 [ "$(probe get Label1)" = "..." ] || fail "the status line starts with '$(probe get Label1)'"
 [ "$(probe focus)" = "Edit1 0 2" ] || fail "at start the focus is '$(probe focus)', not Edit1 with 88 selected"
 echo "windows window: starts with the start texts, '...', and Edit1 focused with its text selected"
-
-# A click with the mouse on a button; the status line it leaves. The line
-# is marked first, so that the text read back is the click's own.
-click() {
-  local x y status
-  probe set Label1 "-"
-  read -r x y < <(probe point "$1")
-  xdotool mousemove --sync "$x" "$y" click 1
-  for _ in $(seq 100); do
-    status=$(probe get Label1)
-    [ "$status" != "-" ] && break
-    sleep 0.1
-  done
-  echo "$status"
-}
 
 # The frame the device received N-th: line N of its output.
 frame() {
@@ -131,12 +117,7 @@ status=$(through_dialog SpeedButton25 "$winwork\\other.kwv")
 echo "windows window: the open dialog loads a .kwv file into the boxes"
 
 # The close: Alt+F4 ends the program with exit code 0.
-xdotool search --name "^KWV3R5N84H Programer v.1$" windowactivate
-xdotool key alt+F4
-for _ in $(seq 100); do kill -0 "$window" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$window" 2>/dev/null && fail "Alt+F4 did not close the window"
-code=0
-wait "$window" || code=$?
+close_window "$window" || fail "Alt+F4 did not close the window"
 window=""
-[ "$code" -eq 0 ] || fail "the window ended with exit code $code"
+[ "$window_code" -eq 0 ] || fail "the window ended with exit code $window_code"
 echo "windows window: Alt+F4 closes the window with exit code 0"
