@@ -20,6 +20,9 @@ void setUpApplication() {
 
   // Qt's own texts (the file dialogs, the message box, context menus) in
   // Polish, as the window's own.
+  // Polish where Qt asks the program's locale: the file types of the file
+  // dialogs among others.
+  QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
   static QTranslator qtTexts;
   if (qtTexts.load(QLocale(QLocale::Polish), "qtbase", "_",
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
