@@ -20,6 +20,7 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"TForm1";
 constexpr wchar_t kButtonClass[] = L"TSpeedButton";
+constexpr wchar_t kBoxClass[] = L"TEdit";
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr unsigned kDesignDpi = 96;
@@ -139,7 +140,16 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   button.hInstance = instance;
   button.hCursor = form.hCursor;
   button.lpszClassName = kButtonClass;
-  if (!::RegisterClassExW(&form) || !::RegisterClassExW(&button)) {
+  // The boxes: the system's EDIT class under a name of ours, whose
+  // procedure sees each box's messages first.
+  WNDCLASSEXW box{};
+  box.cbSize = sizeof(box);
+  ::GetClassInfoExW(nullptr, L"EDIT", &box);
+  editProc = box.lpfnWndProc;
+  box.lpfnWndProc = boxProc;
+  box.hInstance = instance;
+  box.lpszClassName = kBoxClass;
+  if (!::RegisterClassExW(&form) || !::RegisterClassExW(&button) || !::RegisterClassExW(&box)) {
     throw std::runtime_error("the window class cannot be registered: " +
                              systemText(::GetLastError()));
   }
@@ -158,15 +168,13 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   dpi_ = dpiOf(window_);
   makeFonts();
   createControls();
-  layOut();
 
-  RECT outer{};
-  ::GetWindowRect(window_, &outer);
+  const RECT outer = outerRect(scaled(kClientWidth), scaled(kClientHeight), dpi_);
   const Rect place =
       placeWindow(outer.right - outer.left, outer.bottom - outer.top,
                   {area.left, area.top, area.right - area.left, area.bottom - area.top});
-  ::SetWindowPos(window_, nullptr, place.left, place.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(window_, nullptr, place.left, place.top, place.width, place.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 TForm1::~TForm1() {
@@ -189,27 +197,26 @@ void TForm1::createControls() {
     const ControlRow& row = rows[i];
     const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i));
     constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+    const RECT r = placeOf(row);
+    const int x = r.left, y = r.top, width = r.right - r.left, height = r.bottom - r.top;
     HWND c = nullptr;
     switch (row.kind) {
       case ControlKind::Edit: {
         const BoxInfo& info = *findBox(row.name);
-        c = ::CreateWindowExW(0, L"EDIT", fromBoxBytes(info.startText).c_str(),
-                              kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0, window_,
-                              id, instance_, nullptr);
-        if (!c) break;
+        c = ::CreateWindowExW(0, kBoxClass, fromBoxBytes(info.startText).c_str(),
+                              kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, x, y, width, height,
+                              window_, id, instance_, nullptr);
         // The limit holds for typing and pasting; a text the program sets
         // is kept whole.
-        ::SendMessageW(c, EM_LIMITTEXT, static_cast<WPARAM>(info.maxLength), 0);
-        editProc = reinterpret_cast<WNDPROC>(
-            ::SetWindowLongPtrW(c, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxProc)));
+        if (c) ::SendMessageW(c, EM_LIMITTEXT, static_cast<WPARAM>(info.maxLength), 0);
         break;
       }
       case ControlKind::Label:
       case ControlKind::StatusLine:
         // One line, cut at the right edge, "&" shown as it is.
         c = ::CreateWindowExW(0, L"STATIC", wide(row.caption).c_str(),
-                              kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, 0, 0, 0, window_, id,
-                              instance_, nullptr);
+                              kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX, x, y, width, height,
+                              window_, id, instance_, nullptr);
         if (row.kind == ControlKind::StatusLine) statusLine_ = c;
         break;
       default: {
@@ -217,12 +224,13 @@ void TForm1::createControls() {
         if (row.picture != Picture::None) {
           b->picture = iconFromXpm(row.picture == Picture::Open ? kOpenPicture : kSavePicture);
         }
-        c = ::CreateWindowExW(0, kButtonClass, wide(row.caption).c_str(), kChild, 0, 0, 0, 0,
-                              window_, id, instance_, b.get());
+        c = ::CreateWindowExW(0, kButtonClass, wide(row.caption).c_str(), kChild, x, y, width,
+                              height, window_, id, instance_, b.get());
         break;
       }
     }
     if (!c) throw std::runtime_error("a control cannot be made: " + systemText(::GetLastError()));
+    applyFont(c, row);
     controls_.emplace(row.name, c);
   }
   // The boxes in tab order, each above the ">" it overlaps by a pixel.
@@ -265,35 +273,41 @@ HFONT TForm1::fontOf(ControlKind kind) const {
   }
 }
 
+RECT TForm1::placeOf(const ControlRow& row) const {
+  // Edges scaled, not sizes, so that neighbours stay neighbours.
+  const int left = scaled(row.place.left), top = scaled(row.place.top);
+  RECT r{left, top, scaled(row.place.left + row.place.width),
+         scaled(row.place.top + row.place.height)};
+  if (row.kind == ControlKind::Label) {
+    // A label sizes itself to its text, measured as the label draws it.
+    HDC dc = ::GetDC(window_);
+    HGDIOBJ old = ::SelectObject(dc, fontOf(row.kind));
+    const std::wstring text = wide(row.caption);
+    RECT extent{};
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+                DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window_, dc);
+    r.right = left + extent.right;
+    r.bottom = top + extent.bottom;
+  }
+  return r;
+}
+
+void TForm1::applyFont(HWND c, const ControlRow& row) const {
+  ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(row.kind)), FALSE);
+  if (row.kind == ControlKind::Edit) {  // the text starts a pixel inside the border
+    ::SendMessageW(c, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
+  }
+}
+
 void TForm1::layOut() {
-  const RECT outer = outerRect(scaled(kClientWidth), scaled(kClientHeight), dpi_);
-  ::SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   for (const ControlRow& row : controlRows()) {
     HWND c = control(row.name);
-    HFONT font = fontOf(row.kind);
-    ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (row.kind == ControlKind::Edit) {  // the text starts a pixel inside the border
-      ::SendMessageW(c, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
-    }
-    // Edges scaled, not sizes, so that neighbours stay neighbours.
-    const int left = scaled(row.place.left), top = scaled(row.place.top);
-    int width = scaled(row.place.left + row.place.width) - left;
-    int height = scaled(row.place.top + row.place.height) - top;
-    if (row.kind == ControlKind::Label) {
-      // A label sizes itself to its text, measured as the label draws it.
-      HDC dc = ::GetDC(c);
-      HGDIOBJ old = ::SelectObject(dc, font);
-      const std::wstring text = wide(row.caption);
-      RECT extent{};
-      ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
-                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-      ::SelectObject(dc, old);
-      ::ReleaseDC(c, dc);
-      width = extent.right;
-      height = extent.bottom;
-    }
-    ::SetWindowPos(c, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    applyFont(c, row);
+    const RECT r = placeOf(row);
+    ::SetWindowPos(c, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ::InvalidateRect(window_, nullptr, TRUE);
 }

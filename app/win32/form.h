@@ -57,7 +57,10 @@ class TForm1 final : public Panel {
   void createControls();
   void makeFonts();
   void deleteFonts();
-  // Places the window's client area and every control at the current DPI.
+  // A control's place at the current DPI, and its font.
+  RECT placeOf(const ControlRow& row) const;
+  void applyFont(HWND control, const ControlRow& row) const;
+  // Places and dresses every control anew, after a change of DPI.
   void layOut();
   int scaled(int pixels) const;
   HFONT fontOf(ControlKind kind) const;
