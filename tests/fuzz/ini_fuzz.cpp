@@ -60,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string file = "/tmp/kwv-ini-fuzz-" + std::to_string(getpid()) + ".kwv";
   { std::ofstream(file, std::ios::binary) << in.content; }
   kwv::MemoryPanel panel;
-  if (!kwv::loadConfigurationFile(panel, file)) std::abort();
+  // Any text loads, but for one without the EEPROM section, which is refused.
+  const auto loaded = kwv::loadConfigurationFile(panel, file);
+  if (!loaded && loaded.error.kind != kwv::FileFailure::Content) std::abort();
   if (slurp(file) != in.content) std::abort();
   for (const auto& k : kwv::kConfigurationKeys) {
     if (panel.boxText(k.box).size() > kwv::kMaxValueLength) std::abort();
