@@ -17,11 +17,7 @@ void tellWhy(const std::string& reason) {
 
 void Actions::click(int button) {
   if (isSendButton(button)) {
-    const auto outcome = link_.press(button);
-    if (outcome == SendOutcome::PortNotOpened) tellWhy(describe(link_.openError()));
-    if (outcome == SendOutcome::NotSent) {
-      tellWhy(link_.portPath() + ": " + std::string(kNotSentReason));
-    }
+    if (link_.press(button) != SendOutcome::Sent) tellWhy(describe(link_.portError()));
   } else if (button == kSaveButton) {
     tellWhy(SaveConfiguration(panel_));
   } else if (button == kLoadButton) {

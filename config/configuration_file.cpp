@@ -17,9 +17,9 @@ FileResult guarded(Action&& action) {
   try {
     return action();
   } catch (const std::bad_alloc&) {
-    return {false, "not enough memory"};
+    return FileResult::failed(FileFailure::System, "not enough memory");
   } catch (const std::exception& e) {
-    return {false, e.what()};
+    return FileResult::failed(FileFailure::System, e.what());
   }
 }
 
@@ -34,40 +34,44 @@ std::array<std::string_view, kConfigurationKeys.size()> keyNames() {
 FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
   return guarded([&]() -> FileResult {
     const auto target = followLinks(pathFromUtf8(path));
-    auto current = readRegularFile(target);
-    if (current.status == FileRead::Status::Failed) {
-      return {false, current.error + ", so its other content could not be kept"};
+    std::string current;
+    const auto read = readRegularFile(target, current);
+    if (!read && read.error.kind != FileFailure::Missing) {
+      return FileResult::failed(read.error.kind,
+                                read.error.message + ", so its other content could not be kept");
     }
     std::optional<std::string> old;
-    if (current.status == FileRead::Status::Read) old = std::move(current.bytes);
+    if (read) old = std::move(current);
 
     const FileText file = decodeFileText(old.value_or(std::string()));
-    if (!file.exact) return {false, "its UTF-16 text is broken, so it could not be kept"};
+    if (!file.exact) {
+      return FileResult::failed(FileFailure::Content,
+                                "its UTF-16 text is broken, so it could not be kept");
+    }
     IniText ini(file.text);
     for (const ConfigurationKey& k : kConfigurationKeys) {
       const auto text = panel.boxText(k.box);
       if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        return {false, "a box holds a line break or a NUL, which the file cannot keep"};
+        return FileResult::failed(FileFailure::Content,
+                                  "a box holds a line break or a NUL, which the file cannot keep");
       }
       ini.set(kConfigurationSection, k.key, quoteForWriting(boxToValue(file.form, text)));
     }
     const std::string bytes = encodeFileText(file.form, ini.bytes());
-    if (old && bytes == *old) return {true, {}};  // already as it would be written
-
-    std::string error;
-    if (!writeFile(target, bytes, old, error)) return {false, error};
-    return {true, {}};
+    if (old && bytes == *old) return FileResult::done();  // already as it would be written
+    return writeFile(target, bytes, old);
   });
 }
 
 FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
   return guarded([&]() -> FileResult {
-    const auto read = readRegularFile(followLinks(pathFromUtf8(path)));
-    if (read.status != FileRead::Status::Read) return {false, read.error};
-    const FileText file = decodeFileText(read.bytes);
+    std::string bytes;
+    if (auto read = readRegularFile(followLinks(pathFromUtf8(path)), bytes); !read) return read;
+    const FileText file = decodeFileText(bytes);
     const IniText ini(file.text);
     if (!ini.hasSection(kConfigurationSection)) {
-      return {false, "no [" + std::string(kConfigurationSection) + "] section"};
+      return FileResult::failed(FileFailure::Content,
+                                "no [" + std::string(kConfigurationSection) + "] section");
     }
     static const auto names = keyNames();
     const auto values = ini.values(kConfigurationSection, names);
@@ -77,13 +81,12 @@ FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
       panel.setBoxText(k.box, text.substr(0, kMaxValueLength));
     }
     if (looksLikeUtf8(file)) {
-      return {true,
-              {},
-              "its letters read as UTF-8, but a file without a UTF-8 byte-order mark is "
-              "read as Windows-1250: check the boxes, and save the file in Windows-1250 or "
-              "with the mark"};
+      return FileResult::doneWithWarning(
+          "its letters read as UTF-8, but a file without a UTF-8 byte-order mark is "
+          "read as Windows-1250: check the boxes, and save the file in Windows-1250 or "
+          "with the mark");
     }
-    return {true};
+    return FileResult::done();
   });
 }
 
@@ -92,7 +95,7 @@ std::string SaveConfiguration(Panel& panel) {
   if (!path) return {};
   const auto result = saveConfigurationFile(panel, *path);
   panel.setStatus(result ? status::kSaved : status::kNotSaved);
-  return result ? std::string() : "cannot save " + *path + ": " + result.reason;
+  return result ? std::string() : "cannot save " + *path + ": " + result.error.message;
 }
 
 std::string LoadConfiguration(Panel& panel) {
@@ -100,7 +103,7 @@ std::string LoadConfiguration(Panel& panel) {
   if (!path) return {};
   const auto result = loadConfigurationFile(panel, *path);
   panel.setStatus(result ? status::kLoaded : status::kNotLoaded);
-  return result ? std::string() : "cannot load " + *path + ": " + result.reason;
+  return result ? std::string() : "cannot load " + *path + ": " + result.error.message;
 }
 
 }  // namespace kwv

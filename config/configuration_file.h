@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "boxes.h"
+#include "file_error.h"
 #include "panel.h"
 
 namespace kwv {
@@ -50,17 +51,6 @@ inline constexpr std::string_view kNotSaved = "Nie zapisano danych do pliku ..."
 inline constexpr std::string_view kLoaded = "Odczytano dane do pliku ...";
 inline constexpr std::string_view kNotLoaded = "Nie odczytano danych z pliku ...";
 }  // namespace status
-
-// The outcome of a save or load: on failure, why, in words; after a load
-// that went through, a doubt about the file worth telling, if any.
-struct FileResult {
-  FileResult(bool done, std::string why = {}, std::string doubt = {})
-      : ok(done), reason(std::move(why)), warning(std::move(doubt)) {}
-  bool ok;
-  std::string reason;
-  std::string warning;
-  explicit operator bool() const { return ok; }
-};
 
 // Writes the fourteen box texts into the file (UTF-8 path), all or none.
 // Other sections, keys and bytes of an existing file stay, and so do its

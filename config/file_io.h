@@ -1,6 +1,6 @@
-// Whole-file reads and safe replacement of a file's content, on the
-// system's own calls. The platform part lives in one file per platform
-// (file_io_posix.cpp, file_io_win32.cpp) behind this interface.
+// Whole-file reads and safe replacement of a file's content. What the layer
+// does is here and in file_io.cpp; the system's calls are in one file per
+// platform (file_io_posix.cpp, file_io_win32.cpp) behind file_os.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "file_error.h"
 
 namespace kwv {
 
@@ -22,23 +24,17 @@ std::filesystem::path pathFromUtf8(std::string_view name);
 // The file a chain of symbolic links ends at (the path itself when it is no link).
 std::filesystem::path followLinks(const std::filesystem::path& path);
 
-struct FileRead {
-  enum class Status { Read, Missing, Failed };
-  Status status = Status::Failed;
-  std::string bytes;  // the whole file, when read
-  std::string error;  // why not, in words
-};
-
 // The bytes of a regular file, every read and the close checked: a file
-// that cannot be read whole is not read at all.
-FileRead readRegularFile(const std::filesystem::path& path);
+// that cannot be read whole is not read at all (`bytes` stays empty). Kind
+// Missing when there is no file.
+FileResult readRegularFile(const std::filesystem::path& path, std::string& bytes);
 
 // Makes `bytes` the content of the file at `path`, whose content now is
 // `old` (nothing when there is no file yet), all or nothing: on failure the
-// file keeps its old bytes (or is not made), and `error` says why. The file
-// stays the user's: its permissions, owner and hard links. A read-only file
-// is refused, also for the superuser.
-bool writeFile(const std::filesystem::path& path, std::string_view bytes,
-               const std::optional<std::string>& old, std::string& error);
+// file keeps its old bytes (or is not made). The file stays the user's: its
+// permissions, owner and hard links. A read-only file is refused, also for
+// the superuser.
+FileResult writeFile(const std::filesystem::path& path, std::string_view bytes,
+                     const std::optional<std::string>& old);
 
 }  // namespace kwv

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "frame.h"
 #include "panel.h"
@@ -39,13 +40,12 @@ class AutoTestGenerator {
 
 enum class SendOutcome { PortNotOpened, Sent, NotSent };
 
-// Why a frame is NotSent.
-inline constexpr std::string_view kNotSentReason =
-    "the frame did not go out whole (the write failed, was short or timed out)";
-
 class DeviceLink {
  public:
-  explicit DeviceLink(Panel& panel) : panel_(panel) {}
+  // `setup` says how the port is used: the window's and kwvctl's defaults,
+  // or a test's short bound and lock folder of its own.
+  explicit DeviceLink(Panel& panel, PortSetup setup = {})
+      : panel_(panel), PortHandle(std::move(setup)) {}
 
   // The click of SpeedButton1..SpeedButton23: OpenPort, build, transmit.
   // When the port does not open, no box is read and Auto Test draws nothing.
@@ -69,8 +69,10 @@ class DeviceLink {
     return std::span<const std::uint8_t>(FrameBuffer).first(frameLength_);
   }
 
-  // Why the last open failed.
-  const OpenError& openError() const { return PortHandle.lastError(); }
+  // Why the last press did not send: the port did not open, or the frame did
+  // not go out whole (kind None after a send that went out). describe()
+  // gives it in words, with the system's own reason.
+  const PortError& portError() const { return PortHandle.lastError(); }
 
   // Where the name in the port box opens (UTF-8), as reasons name it.
   std::string portPath() const;

@@ -1,5 +1,7 @@
 #include "serial_port.h"
 
+#include "serial_port_os.h"
+
 namespace kwv {
 
 std::string trimPortName(std::string_view name) {
@@ -11,9 +13,62 @@ std::string trimPortName(std::string_view name) {
   return std::string(name.substr(first, last - first));
 }
 
-std::string describe(const OpenError& error) {
-  return "cannot open " + (error.path.empty() ? std::string("an empty port name") : error.path) +
-         ": " + error.detail;
+bool isOpenFailure(PortFailure kind) {
+  switch (kind) {
+    case PortFailure::NoSuchPort:
+    case PortFailure::NoRights:
+    case PortFailure::Busy:
+    case PortFailure::NotASerialPort:
+    case PortFailure::OpenFailed:
+      return true;
+    default:
+      return false;
+  }
 }
+
+std::string describe(const PortError& error) {
+  const std::string path = error.path.empty() ? std::string("an empty port name") : error.path;
+  if (isOpenFailure(error.kind)) return "cannot open " + path + ": " + error.detail;
+  return path + ": the frame did not go out whole: " + error.detail;
+}
+
+std::string timedOutDetail(std::chrono::milliseconds bound) {
+  const auto ms = bound.count();
+  return "timed out after " +
+         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+
+SerialPort::SerialPort(PortSetup setup) : setup_(std::move(setup)) {}
+
+SerialPort::~SerialPort() { close(); }
+
+bool SerialPort::open(std::string_view name) {
+  close();
+  error_ = {};
+  path_.clear();
+  if (name.empty()) {
+    error_ = {PortFailure::NoSuchPort, {}, "no port named"};
+    return false;
+  }
+  path_ = os::shownPortPath(name);
+  handle_.reset(os::openPort(name, setup_, error_));
+  if (!handle_) error_.path = path_;
+  return handle_ != nullptr;
+}
+
+bool SerialPort::write(std::span<const std::uint8_t> bytes) {
+  error_ = {};
+  if (!handle_) {
+    error_ = {PortFailure::WriteFailed, path_, "the port is not open"};
+    return false;
+  }
+  if (os::writePort(*handle_, bytes, setup_, error_)) return true;
+  error_.path = path_;
+  return false;
+}
+
+void SerialPort::close() { handle_.reset(); }
+
+bool SerialPort::isOpen() const { return handle_ != nullptr; }
 
 }  // namespace kwv

@@ -1,8 +1,8 @@
 // The serial port: opened exclusively for one frame, configured to 115200 8N1
-// without flow control, written once and closed again (on Linux with its
-// earlier settings put back). The platform part lives in one file per
-// platform (serial_port_posix.cpp, serial_port_win32.cpp) behind this
-// interface.
+// without flow control, written once and closed again. The portable part
+// (serial_port.cpp) holds the class, its failures and their words; the
+// system's calls live in one file per platform (serial_port_posix.cpp,
+// serial_port_win32.cpp) behind serial_port_os.h.
 #pragma once
 
 #include <chrono>
@@ -27,17 +27,43 @@ std::string trimPortName(std::string_view name);
 // On Windows every name opens as \\.\NAME, so that COM10 and above open too.
 std::string systemPortPath(std::string_view name);
 
-// Why a port did not open.
-enum class OpenFailure { None, NoSuchPort, NoRights, Busy, NotASerialPort, System };
-
-struct OpenError {
-  OpenFailure kind = OpenFailure::None;
-  std::string path;    // what was tried (UTF-8)
-  std::string detail;  // the reason in words, e.g. "busy: held by process 812 (minicom)"
+// How a port is used: what the window and kwvctl use, or what a test sets to
+// try the bound and the locks without waiting seconds or touching /var/lock.
+struct PortSetup {
+  // How long a write may take, from its first byte until the port reports
+  // that the last one has left.
+  std::chrono::milliseconds writeBound = std::chrono::seconds(3);
+  // Where the UUCP lock files are (Linux).
+  std::string lockFolder = "/var/lock";
 };
 
-// "cannot open /dev/ttyUSB0: permission denied (...)"
-std::string describe(const OpenError& error);
+// Why a port did not open, or why a frame did not go out whole.
+enum class PortFailure {
+  None,
+  // The open.
+  NoSuchPort,
+  NoRights,
+  Busy,
+  NotASerialPort,
+  OpenFailed,  // any other reason the system gives
+  // The write.
+  TimedOut,     // the line took no more within the bound
+  HungUp,       // the line hung up (the device or the other end went away)
+  WriteFailed,  // any other reason the system gives
+};
+
+// Whether a failure is one of the open.
+bool isOpenFailure(PortFailure kind);
+
+struct PortError {
+  PortFailure kind = PortFailure::None;
+  std::string path;    // what was tried (UTF-8)
+  std::string detail;  // the reason in words, e.g. "busy: process 812 (minicom) holds it"
+};
+
+// "cannot open /dev/ttyUSB0: permission denied (...)", or
+// "/dev/ttyUSB0: the frame did not go out whole: timed out after 3 s".
+std::string describe(const PortError& error);
 
 // A serial port the system reports.
 struct PortInfo {
@@ -57,7 +83,7 @@ std::vector<PortInfo> availablePorts();
 
 class SerialPort {
  public:
-  explicit SerialPort(std::chrono::milliseconds writeBound = std::chrono::seconds(3));
+  explicit SerialPort(PortSetup setup = {});
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
@@ -70,22 +96,28 @@ class SerialPort {
   bool open(std::string_view name);
 
   // Writes all bytes and waits until they have left the port. False when the
-  // port took fewer bytes, failed, or did not finish within the bound.
+  // port took fewer bytes, failed, or did not finish within the bound; then
+  // lastError() says why.
   bool write(std::span<const std::uint8_t> bytes);
 
   // Closes the port, giving up every lock (on Linux after putting the
-  // line's earlier settings back).
+  // line's earlier settings back). lastError() stays.
   void close();
   bool isOpen() const;
 
-  const OpenError& lastError() const { return error_; }
+  // Why the last open or write failed (kind None when it did not).
+  const PortError& lastError() const { return error_; }
 
   struct Handle;  // the platform's open port
+  struct HandleCloser {
+    void operator()(Handle* handle) const;  // closes it, on the platform's calls
+  };
 
  private:
-  std::chrono::milliseconds writeBound_;
-  std::unique_ptr<Handle> handle_;
-  OpenError error_;
+  PortSetup setup_;
+  std::string path_;  // the open port's path, for the write's failures
+  std::unique_ptr<Handle, HandleCloser> handle_;
+  PortError error_;
 };
 
 }  // namespace kwv

@@ -21,6 +21,7 @@
 #include "cp1250.h"
 #include "posix_text.h"
 #include "serial_port.h"
+#include "serial_port_os.h"
 #include "uucp_lock.h"
 
 namespace kwv {
@@ -66,6 +67,7 @@ class SignalHold {
   ~SignalHold() {
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
       if (!installed_[i]) continue;
+      // Both take what the system gave or checked above; they cannot fail.
       ::sigaction(kSignals[i], &earlier_[i], nullptr);
       if (noted_[i]) {
         noted_[i] = 0;
@@ -110,10 +112,10 @@ std::string openedBy(const std::string& device) {
         break;
       }
     }
-    ::closedir(fds);
+    ::closedir(fds);  // a listing, read only: its close has nothing to report
     if (!found.empty()) break;
   }
-  ::closedir(proc);
+  ::closedir(proc);  // as above
   return found;
 }
 
@@ -150,24 +152,37 @@ std::string deniedDetail(const std::string& device) {
   return detail;
 }
 
-OpenError failure(OpenFailure kind, std::string path, std::string detail) {
-  return OpenError{kind, std::move(path), std::move(detail)};
+void fail(PortError& error, PortFailure kind, std::string detail) {
+  error.kind = kind;
+  error.detail = std::move(detail);
 }
 
-OpenError openFailure(int error, const std::string& path) {
-  switch (error) {
+void openFailure(PortError& error, int code, const std::string& path) {
+  switch (code) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
-      return failure(OpenFailure::NoSuchPort, path, "no such port");
+      return fail(error, PortFailure::NoSuchPort, std::string(kNoSuchPort));
     case EACCES:
     case EPERM:
-      return failure(OpenFailure::NoRights, path, deniedDetail(path));
+      return fail(error, PortFailure::NoRights, deniedDetail(path));
     case EBUSY:
-      return failure(OpenFailure::Busy, path, busyDetail(openedBy(path), "exclusive mode"));
+      return fail(error, PortFailure::Busy, busyDetail(openedBy(path), "exclusive mode"));
     default:
-      return failure(OpenFailure::System, path, posix::systemText(error));
+      return fail(error, PortFailure::OpenFailed, posix::systemText(code));
   }
+}
+
+// A write, poll or drain that failed with `code`: a line gone away (a
+// pseudo-terminal's other end closed, a USB adapter pulled) is a hang-up.
+bool writeFailure(PortError& error, int code) {
+  if (code == EIO || code == ENXIO || code == ENODEV) {
+    fail(error, PortFailure::HungUp,
+         std::string("the line hung up (") + posix::systemText(code) + ")");
+  } else {
+    fail(error, PortFailure::WriteFailed, posix::systemText(code));
+  }
+  return false;
 }
 
 void clearModemLines(int fd) {
@@ -184,6 +199,7 @@ termios lineSettings(termios t) {
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
+  // On a structure of ours with a speed every Linux knows: they cannot fail.
   ::cfsetispeed(&t, B115200);
   ::cfsetospeed(&t, B115200);
   return t;
@@ -212,6 +228,7 @@ std::string systemPortPath(std::string_view name) {
 }
 
 struct SerialPort::Handle {
+  explicit Handle(const std::string& lockFolder) : lock(lockFolder) {}
   SignalHold signals;  // first made, last gone: held from before the open to after the close
   UucpLock lock;
   int fd = -1;
@@ -222,38 +239,35 @@ struct SerialPort::Handle {
 
   ~Handle() {
     if (fd < 0) return;
+    // Each is the best the close can do; a line that refuses one is closed all the same.
     if (flushOnClose) ::tcflush(fd, TCOFLUSH);  // what did not go out would hold up the close
     if (restoreSettings) ::tcsetattr(fd, TCSANOW, &earlier);
     if (exclusiveIsOurs) ::ioctl(fd, TIOCNXCL);
-    ::close(fd);
+    ::close(fd);  // nothing of ours is lost by a failed close: the write was checked
   }
 };
 
-SerialPort::SerialPort(std::chrono::milliseconds writeBound) : writeBound_(writeBound) {}
+void SerialPort::HandleCloser::operator()(Handle* handle) const { delete handle; }
 
-SerialPort::~SerialPort() { close(); }
+namespace os {
 
-bool SerialPort::open(std::string_view name) {
-  close();
-  error_ = {};
-  const std::string path = systemPortPath(cp1250::toUtf8(name));
-  if (name.empty()) {
-    error_ = failure(OpenFailure::NoSuchPort, {}, "no port named");
-    return false;
-  }
-  auto h = std::make_unique<Handle>();
+std::string shownPortPath(std::string_view name) { return systemPortPath(cp1250::toUtf8(name)); }
+
+SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, PortError& error) {
+  const std::string path = shownPortPath(name);
+  auto h = std::make_unique<SerialPort::Handle>(setup.lockFolder);
 
   // The port is known by its real path: a link and the device it names are one port.
   char real[PATH_MAX];
   if (!::realpath(path.c_str(), real)) {
-    error_ = openFailure(errno, path);
-    return false;
+    openFailure(error, errno, path);
+    return nullptr;
   }
   const std::string device = real;
   struct stat st {};
   if (::stat(real, &st) == 0 && !S_ISCHR(st.st_mode)) {
-    error_ = failure(OpenFailure::NotASerialPort, path, "not a serial port");
-    return false;
+    fail(error, PortFailure::NotASerialPort, std::string(kNotASerialPort));
+    return nullptr;
   }
 
   LockHolder holder;
@@ -263,46 +277,48 @@ bool SerialPort::open(std::string_view name) {
             ? std::string()
             : "process " + std::to_string(holder.pid) +
                   (holder.program.empty() ? std::string() : " (" + holder.program + ")");
-    error_ = failure(OpenFailure::Busy, path,
-                     busyDetail(who, std::string(kLockFolder) + "/" + lockFileName(device)));
-    return false;
+    fail(error, PortFailure::Busy, busyDetail(who, setup.lockFolder + "/" + lockFileName(device)));
+    return nullptr;
   }
 
   h->fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (h->fd < 0) {
-    error_ = openFailure(errno, path);
-    return false;
+    openFailure(error, errno, path);
+    return nullptr;
   }
   clearModemLines(h->fd);
   if (::tcgetattr(h->fd, &h->earlier) != 0) {
-    error_ = failure(OpenFailure::NotASerialPort, path, "not a serial port");
-    return false;
+    fail(error, PortFailure::NotASerialPort, std::string(kNotASerialPort));
+    return nullptr;
   }
   // Exclusive mode that another holder set keeps us out, even where the
   // superuser could pass it; we never clear a mode we did not set.
   int exclusive = 0;
   if (::ioctl(h->fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-    error_ = failure(OpenFailure::Busy, path, busyDetail(openedBy(device), "exclusive mode"));
-    return false;
+    fail(error, PortFailure::Busy, busyDetail(openedBy(device), "exclusive mode"));
+    return nullptr;
   }
   if (::flock(h->fd, LOCK_EX | LOCK_NB) != 0) {
-    error_ = failure(OpenFailure::Busy, path, busyDetail(openedBy(device), "flock"));
-    return false;
+    fail(error, PortFailure::Busy, busyDetail(openedBy(device), "flock"));
+    return nullptr;
   }
   h->exclusiveIsOurs = ::ioctl(h->fd, TIOCEXCL) == 0;
 
   const termios wanted = lineSettings(h->earlier);
   h->restoreSettings = ::tcsetattr(h->fd, TCSANOW, &wanted) == 0;
   clearModemLines(h->fd);  // a speed set from 0 raises them again
-  handle_ = std::move(h);
-  return true;
+  return h.release();
 }
 
-bool SerialPort::write(std::span<const std::uint8_t> bytes) {
-  if (!handle_) return false;
-  const int fd = handle_->fd;
-  const auto deadline = Clock::now() + writeBound_;
-  handle_->flushOnClose = true;
+bool writePort(SerialPort::Handle& port, std::span<const std::uint8_t> bytes,
+               const PortSetup& setup, PortError& error) {
+  const int fd = port.fd;
+  const auto deadline = Clock::now() + setup.writeBound;
+  const auto timedOut = [&] {
+    fail(error, PortFailure::TimedOut, timedOutDetail(setup.writeBound));
+    return false;
+  };
+  port.flushOnClose = true;
   while (!bytes.empty()) {
     const auto n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
@@ -310,28 +326,29 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return false;
+    if (n < 0 && errno != EAGAIN) return writeFailure(error, errno);
     pollfd p{fd, POLLOUT, 0};
     const int left = millisecondsLeft(deadline);
-    if (left == 0) return false;
+    if (left == 0) return timedOut();
     const int ready = ::poll(&p, 1, left);
-    if (ready < 0 && errno != EINTR) return false;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    if (ready < 0 && errno != EINTR) return writeFailure(error, errno);
+    if (p.revents & POLLHUP) return writeFailure(error, EIO);
+    if (p.revents & (POLLERR | POLLNVAL)) {
+      fail(error, PortFailure::WriteFailed, "the port reported an error");
+      return false;
+    }
   }
   // The driver's queue empties, then the last character leaves the line,
   // before the earlier settings go back at the close.
   int pending = 0;
   while (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) {
-    if (millisecondsLeft(deadline) == 0) return false;
-    ::poll(nullptr, 0, 1);
+    if (millisecondsLeft(deadline) == 0) return timedOut();
+    ::poll(nullptr, 0, 1);  // a pause of 1 ms; it cannot fail
   }
-  if (::tcdrain(fd) != 0) return false;
-  handle_->flushOnClose = false;
+  if (::tcdrain(fd) != 0) return writeFailure(error, errno);
+  port.flushOnClose = false;
   return true;
 }
 
-void SerialPort::close() { handle_.reset(); }
-
-bool SerialPort::isOpen() const { return handle_ != nullptr; }
-
+}  // namespace os
 }  // namespace kwv

@@ -7,25 +7,31 @@
 
 #include "cp1250.h"
 #include "serial_port.h"
+#include "serial_port_os.h"
 #include "win32_text.h"
 
 namespace kwv {
 namespace {
 
-OpenError openFailure(DWORD error, std::string path) {
-  switch (error) {
+void fail(PortError& error, PortFailure kind, std::string detail) {
+  error.kind = kind;
+  error.detail = std::move(detail);
+}
+
+void openFailure(PortError& error, DWORD code) {
+  switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-      return {OpenFailure::NoSuchPort, std::move(path), "no such port"};
+      return fail(error, PortFailure::NoSuchPort, std::string(kNoSuchPort));
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
       // A serial port another program has open is refused as access denied.
-      return {OpenFailure::Busy, std::move(path),
-              "busy or not allowed: another program holds it, or this user may not use it (" +
-                  win32::systemText(error) + ")"};
+      return fail(error, PortFailure::Busy,
+                  "busy or not allowed: another program holds it, or this user may not use it (" +
+                      win32::systemText(code) + ")");
     default:
-      return {OpenFailure::System, std::move(path), win32::systemText(error)};
+      return fail(error, PortFailure::OpenFailed, win32::systemText(code));
   }
 }
 
@@ -36,36 +42,32 @@ std::string systemPortPath(std::string_view name) { return "\\\\.\\" + std::stri
 struct SerialPort::Handle {
   HANDLE port = INVALID_HANDLE_VALUE;
   ~Handle() {
+    // Nothing of ours is lost by a failed close: the write was checked.
     if (port != INVALID_HANDLE_VALUE) ::CloseHandle(port);
   }
 };
 
-SerialPort::SerialPort(std::chrono::milliseconds writeBound) : writeBound_(writeBound) {}
+void SerialPort::HandleCloser::operator()(Handle* handle) const { delete handle; }
 
-SerialPort::~SerialPort() { close(); }
+namespace os {
 
-bool SerialPort::open(std::string_view name) {
-  close();
-  error_ = {};
+std::string shownPortPath(std::string_view name) { return cp1250::toUtf8(systemPortPath(name)); }
+
+SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, PortError& error) {
   // The name is the box's Windows-1250 text, as the ANSI call takes it.
   const std::string path = systemPortPath(name);
-  const std::string shown = cp1250::toUtf8(path);
-  if (name.empty()) {
-    error_ = {OpenFailure::NoSuchPort, {}, "no port named"};
-    return false;
-  }
-  auto h = std::make_unique<Handle>();
+  auto h = std::make_unique<SerialPort::Handle>();
   h->port = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                           nullptr);
   if (h->port == INVALID_HANDLE_VALUE) {
-    error_ = openFailure(::GetLastError(), shown);
-    return false;
+    openFailure(error, ::GetLastError());
+    return nullptr;
   }
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!::GetCommState(h->port, &dcb)) {
-    error_ = {OpenFailure::NotASerialPort, shown, "not a serial port"};
-    return false;
+    fail(error, PortFailure::NotASerialPort, std::string(kNotASerialPort));
+    return nullptr;
   }
   dcb.BaudRate = 115200;
   dcb.ByteSize = 8;
@@ -77,31 +79,36 @@ bool SerialPort::open(std::string_view name) {
   dcb.fDtrControl = DTR_CONTROL_DISABLE;
   dcb.fDsrSensitivity = FALSE;
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  ::SetCommState(h->port, &dcb);  // a setting the driver refuses does not stop the send
-  ::SetupComm(h->port, 8, 8);
-  ::SetCommMask(h->port, EV_RXCHAR);
+  ::SetCommState(h->port, &dcb);      // a setting the driver refuses does not stop the send
+  ::SetupComm(h->port, 8, 8);         // queue sizes are a hint the driver may pass over
+  ::SetCommMask(h->port, EV_RXCHAR);  // as the port has always been set; nothing waits on it
   // The write may take no longer than the bound; reading keeps the port's own.
   COMMTIMEOUTS timeouts{};
-  ::GetCommTimeouts(h->port, &timeouts);
+  ::GetCommTimeouts(h->port, &timeouts);  // on failure the zeros above: the port's own reads
   timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(writeBound_.count());
-  ::SetCommTimeouts(h->port, &timeouts);
-  handle_ = std::move(h);
+  timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(setup.writeBound.count());
+  ::SetCommTimeouts(h->port, &timeouts);  // as it has always been: checked in a later change
+  return h.release();
+}
+
+bool writePort(SerialPort::Handle& port, std::span<const std::uint8_t> bytes,
+               const PortSetup& setup, PortError& error) {
+  DWORD written = 0;
+  if (!::WriteFile(port.port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    fail(error, PortFailure::WriteFailed, win32::systemText(::GetLastError()));
+    return false;
+  }
+  if (written != bytes.size()) {
+    fail(error, PortFailure::TimedOut, timedOutDetail(setup.writeBound));
+    return false;
+  }
+  // The frame has left the port before the close.
+  if (!::FlushFileBuffers(port.port)) {
+    fail(error, PortFailure::WriteFailed, win32::systemText(::GetLastError()));
+    return false;
+  }
   return true;
 }
 
-bool SerialPort::write(std::span<const std::uint8_t> bytes) {
-  if (!handle_) return false;
-  DWORD written = 0;
-  const bool ok = ::WriteFile(handle_->port, bytes.data(), static_cast<DWORD>(bytes.size()),
-                              &written, nullptr) &&
-                  written == bytes.size();
-  // The frame has left the port before the close.
-  return ::FlushFileBuffers(handle_->port) && ok;
-}
-
-void SerialPort::close() { handle_.reset(); }
-
-bool SerialPort::isOpen() const { return handle_ != nullptr; }
-
+}  // namespace os
 }  // namespace kwv

@@ -28,7 +28,7 @@ std::optional<std::string> readSmallFile(const std::string& path, bool& missing)
   do {
     n = ::read(fd, buf, sizeof buf);
   } while (n < 0 && errno == EINTR);
-  ::close(fd);
+  ::close(fd);  // read only: its close has nothing to report
   if (n < 0) return std::nullopt;
   return std::string(buf, static_cast<std::size_t>(n));
 }
@@ -119,7 +119,7 @@ UucpLock::Result UucpLock::acquire(std::string_view devicePath, LockHolder& hold
     const bool closed = ::close(fd) == 0;
     const bool linked = written && closed && ::link(temp.c_str(), path.c_str()) == 0;
     const int linkError = errno;
-    ::unlink(temp.c_str());
+    ::unlink(temp.c_str());  // ours; the lock is its other name, or nothing was made
     if (linked) {
       path_ = path;
       return Result::Acquired;
@@ -131,7 +131,7 @@ UucpLock::Result UucpLock::acquire(std::string_view devicePath, LockHolder& hold
 
 void UucpLock::release() {
   if (path_.empty()) return;
-  ::unlink(path_.c_str());
+  ::unlink(path_.c_str());  // ours: gone already is as good as removed
   path_.clear();
 }
 

@@ -131,17 +131,17 @@ TEST_F(ConfigTest, WhereARenameWouldBreakTheFileItIsWrittenInPlace) {
   }
 }
 
+// kwvctl with a fault put into its calls on `file` by a preloaded shim,
+// whose variable names the file.
+test::ProcessResult kwvctlWithFault(const char* shim, const char* variable, const fs::path& file,
+                                    std::vector<std::string> args) {
+  return test::runProcess(KWVCTL_PATH, args, test::User::Self,
+                          {.preload = shim, .vars = {{variable, file.string()}}});
+}
+
 // kwvctl with a read that fails part-way through the file.
 test::ProcessResult kwvctlWithFailingRead(const fs::path& file, std::vector<std::string> args) {
-  setenv("LD_PRELOAD", FAIL_READ_SHIM, 1);
-  setenv("KWV_FAIL_READ", file.c_str(), 1);
-  const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-  setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
-  auto r = test::runProcess(KWVCTL_PATH, args);
-  unsetenv("LD_PRELOAD");
-  unsetenv("KWV_FAIL_READ");
-  setenv("ASAN_OPTIONS", asan.c_str(), 1);
-  return r;
+  return kwvctlWithFault(FAIL_READ_SHIM, "KWV_FAIL_READ", file, std::move(args));
 }
 
 TEST_F(ConfigTest, AFileThatCannotBeReadWholeIsNeitherLoadedNorSaved) {
@@ -167,6 +167,32 @@ TEST_F(ConfigTest, AFileThatCannotBeReadWholeIsNeitherLoadedNorSaved) {
   // Without the fault both work: the shim only fails what it is told to.
   r = test::runProcess(KWVCTL_PATH, {"save", file.string(), "new-address=9"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// Where the save writes in place (the file has a second name), another
+// program's change between the read and the write is kept and the save
+// fails; a write that fails part-way puts the old bytes back.
+TEST_F(ConfigTest, AWriteInPlaceKeepsAnotherProgramsChangeAndPutsBackWhatAFailedWriteChanged) {
+  const std::string before = "[EEPROM]\nAdres=5\nInfo=kept as it was\n";
+  const auto file = dir / "in-place.kwv";
+  writeBytes(file, before);
+  fs::create_hard_link(file, dir / "second-name.kwv");
+
+  auto r = kwvctlWithFault(CHANGE_FILE_SHIM, "KWV_CHANGE_FILE", file,
+                           {"save", file.string(), "new-address=9"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("the file changed while it was being saved"), std::string::npos) << r.err;
+  EXPECT_EQ(readBytes(file), before + "[Other]\nWriter=another program\n");
+
+  writeBytes(file, before);
+  r = kwvctlWithFault(FAIL_PWRITE_SHIM, "KWV_FAIL_PWRITE", file,
+                      {"save", file.string(), "new-address=9"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("input/output error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("could not be put back"), std::string::npos) << r.err;
+  EXPECT_EQ(readBytes(file), before) << "the old bytes are back";
+  EXPECT_EQ(readBytes(dir / "second-name.kwv"), before);
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
 }
 
 TEST_F(ConfigTest, AFileTooLargeToHoldIsAFailedLoadAndSave) {

@@ -179,10 +179,10 @@ TEST_F(ConfigTest, OnlyAFileWithTheSectionLoads) {
     loaded.setBoxText("Edit34", "Typed");
     loaded.setBoxText("Edit30", "9");
     const auto result = loadConfigurationFile(loaded, name(file));
-    EXPECT_EQ(result.ok, c.loads) << c.what;
+    EXPECT_EQ(static_cast<bool>(result), c.loads) << c.what;
     EXPECT_EQ(loaded.boxText("Edit34"), c.name) << c.what;
     EXPECT_EQ(loaded.boxText("Edit30"), c.loads ? "1" : "9") << c.what;
-    EXPECT_EQ(result.reason, c.loads ? "" : "no [EEPROM] section") << c.what;
+    EXPECT_EQ(result.error.message, c.loads ? "" : "no [EEPROM] section") << c.what;
     EXPECT_EQ(!result.warning.empty(), c.warns) << c.what;
   }
 

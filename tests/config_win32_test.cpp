@@ -22,7 +22,8 @@ TEST_F(ConfigTest, AReadOnlyFileIsRefusedAndStaysAsItWas) {
   ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
   const auto result = saveConfigurationFile(panel, name(file));
   EXPECT_FALSE(result);
-  EXPECT_EQ(result.reason, "the file is read-only");
+  EXPECT_EQ(result.error.kind, FileFailure::ReadOnly);
+  EXPECT_EQ(result.error.message, "the file is read-only");
   EXPECT_EQ(readBytes(file), before);
   SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
 }

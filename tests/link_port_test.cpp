@@ -18,6 +18,7 @@
 #include "device_link.h"
 #include "frame_cases.h"
 #include "memory_panel.h"
+#include "process.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "uucp_lock.h"
@@ -154,6 +155,36 @@ TEST_F(PortTest, ALineThatTakesNothingFailsWithinTheBound) {
   panel.onStatus = nullptr;
   ASSERT_EQ(link.press(20), SendOutcome::Sent);
   EXPECT_EQ(arrived(12), "00 02 00 02 00 00 00 07 01 01 00 0E");
+}
+
+// One press by send_once with a write bound of `boundMs`, on a line whose
+// output takes `pendingMs` to leave (a shim: a pseudo-terminal's never waits).
+struct TimedPress {
+  int exitCode;
+  std::string what;
+  long long tookMs;
+};
+TimedPress pressOnASlowLine(const std::string& port, int boundMs, int pendingMs) {
+  const auto r = test::runProcess(
+      SEND_ONCE_PATH, {port, std::to_string(boundMs), std::to_string(kConfigurationButton)},
+      test::User::Self,
+      {.preload = SLOW_DRAIN_SHIM, .vars = {{"KWV_PENDING_MS", std::to_string(pendingMs)}}});
+  const auto eol = r.out.find('\n');
+  return {r.exitCode, r.out.substr(0, eol), std::atoll(r.out.c_str() + eol + 1)};
+}
+
+TEST(PortDrain, ASendWaitsUntilTheFrameHasLeftThePortButNoLongerThanItsBound) {
+  PseudoTerminal pty;
+  auto press = pressOnASlowLine(pty.path(), 100, 600);
+  EXPECT_EQ(press.exitCode, 3) << press.what;
+  EXPECT_EQ(press.what, pty.path() + ": the frame did not go out whole: timed out after 100 ms");
+  EXPECT_LT(press.tookMs, 600);
+  pty.readAll(std::chrono::milliseconds(20));
+
+  press = pressOnASlowLine(pty.path(), 2000, 300);
+  EXPECT_EQ(press.exitCode, 0) << press.what;
+  EXPECT_GE(press.tookMs, 290) << "the close waited for the frame to leave";
+  EXPECT_EQ(pty.read(113).size(), 113u);
 }
 
 TEST(PortOpen, NamesThatAreNoUsablePortAreRefusedAndNothingIsRead) {

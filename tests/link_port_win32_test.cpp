@@ -21,10 +21,10 @@ TEST(PortNames, EveryNameOpensInTheDeviceNamespace) {
 TEST(PortOpen, APortThatIsNotThereSaysSoAndNothingIsSent) {
   SerialPort port;
   EXPECT_FALSE(port.open("COM250"));
-  EXPECT_EQ(port.lastError().kind, OpenFailure::NoSuchPort);
+  EXPECT_EQ(port.lastError().kind, PortFailure::NoSuchPort);
   EXPECT_EQ(describe(port.lastError()), "cannot open \\\\.\\COM250: no such port");
   EXPECT_FALSE(port.open(""));
-  EXPECT_EQ(port.lastError().kind, OpenFailure::NoSuchPort);
+  EXPECT_EQ(port.lastError().kind, PortFailure::NoSuchPort);
 
   MemoryPanel panel;
   panel.setBoxText(kPortBox, "  COM250 ");
@@ -37,7 +37,7 @@ TEST(PortOpen, APortThatIsNotThereSaysSoAndNothingIsSent) {
 TEST(PortOpen, ADeviceThatIsNoSerialPortIsRefused) {
   SerialPort port;
   EXPECT_FALSE(port.open("NUL"));
-  EXPECT_EQ(port.lastError().kind, OpenFailure::NotASerialPort) << port.lastError().detail;
+  EXPECT_EQ(port.lastError().kind, PortFailure::NotASerialPort) << port.lastError().detail;
   EXPECT_FALSE(port.isOpen());
 }
 

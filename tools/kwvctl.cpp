@@ -454,9 +454,10 @@ int save(kwv::MemoryPanel& panel, const Options& o) {
   setBoxes(panel, a, std::span(o.operands).subspan(2));
   const std::string& file = o.operands[1];
   const auto result = kwv::saveConfigurationFile(panel, file);
-  if (!result) std::cerr << "kwvctl: cannot save " << file << ": " << result.reason << '\n';
+  if (!result) std::cerr << "kwvctl: cannot save " << file << ": " << result.error.message << '\n';
   if (o.json) {
-    printFileJson(file, result ? "saved" : "not-saved", result.reason, result ? &panel : nullptr);
+    printFileJson(file, result ? "saved" : "not-saved", result.error.message,
+                  result ? &panel : nullptr);
   }
   printStatus(o, result ? kwv::status::kSaved : kwv::status::kNotSaved, file);
   return result ? 0 : 1;
@@ -466,10 +467,11 @@ int load(kwv::MemoryPanel& panel, const Options& o) {
   if (o.operands.size() != 2) throw UsageError("load takes one FILE and no boxes");
   const std::string& file = o.operands[1];
   const auto result = kwv::loadConfigurationFile(panel, file);
-  if (!result) std::cerr << "kwvctl: cannot load " << file << ": " << result.reason << '\n';
+  if (!result) std::cerr << "kwvctl: cannot load " << file << ": " << result.error.message << '\n';
   warn(o, fileWarnings(file, result));
   if (o.json) {
-    printFileJson(file, result ? "loaded" : "not-loaded", result.reason, result ? &panel : nullptr);
+    printFileJson(file, result ? "loaded" : "not-loaded", result.error.message,
+                  result ? &panel : nullptr);
     return result ? 0 : 1;
   }
   printStatus(o, result ? kwv::status::kLoaded : kwv::status::kNotLoaded, file);
@@ -528,7 +530,7 @@ PressResult pressWaiting(kwv::DeviceLink& link, int button, std::chrono::millise
   for (;;) {
     const auto outcome = link.press(button);
     const bool busy = outcome == kwv::SendOutcome::PortNotOpened &&
-                      link.openError().kind == kwv::OpenFailure::Busy;
+                      link.portError().kind == kwv::PortFailure::Busy;
     if (!busy || stopSignal || std::chrono::steady_clock::now() >= deadline) {
       return {outcome, std::chrono::steady_clock::now() - start};
     }
@@ -566,14 +568,11 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
     }
     const auto [outcome, took] = pressWaiting(link, action->button, o.wait);
     std::string reason;
-    if (outcome == kwv::SendOutcome::PortNotOpened) {
-      reason = kwv::describe(link.openError());
-      const bool noSuchPort = link.openError().kind == kwv::OpenFailure::NoSuchPort;
+    if (outcome != kwv::SendOutcome::Sent) {
+      reason = kwv::describe(link.portError());
+      const bool noSuchPort = link.portError().kind == kwv::PortFailure::NoSuchPort;
       std::cerr << "kwvctl: " << reason
                 << (noSuchPort ? " (kwvctl --list-ports lists the ports there are)" : "") << '\n';
-    } else if (outcome == kwv::SendOutcome::NotSent) {
-      reason = kwv::kNotSentReason;
-      std::cerr << "kwvctl: " << port << ": " << reason << '\n';
     }
     const auto frame = kwv::hexBytes(link.lastFrame());
     if (o.verbose && outcome != kwv::SendOutcome::PortNotOpened) {
@@ -623,7 +622,7 @@ int run(int argc, char* argv[]) {
     }
     const auto result = kwv::loadConfigurationFile(panel, *o.loadFile);
     if (!result) {
-      std::cerr << "kwvctl: cannot load " << *o.loadFile << ": " << result.reason << '\n';
+      std::cerr << "kwvctl: cannot load " << *o.loadFile << ": " << result.error.message << '\n';
       printStatus(o, kwv::status::kNotLoaded, *o.loadFile);
       return 1;
     }

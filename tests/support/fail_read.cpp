@@ -9,23 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shim_target.h"
+
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
   using Read = ssize_t (*)(int, void*, size_t);
   static const auto real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
   static int reads = 0;
-  const char* target = std::getenv("KWV_FAIL_READ");
-  if (target) {
-    char link[64];
-    char path[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n > 0 && static_cast<size_t>(n) == std::strlen(target) &&
-        std::memcmp(path, target, static_cast<size_t>(n)) == 0) {
-      const char* at = std::getenv("KWV_FAIL_READ_AT");
-      if (++reads == (at ? std::atoi(at) : 2)) {
-        errno = EIO;
-        return -1;
-      }
+  if (isTargetFile(fd, std::getenv("KWV_FAIL_READ"))) {
+    const char* at = std::getenv("KWV_FAIL_READ_AT");
+    if (++reads == (at ? std::atoi(at) : 2)) {
+      errno = EIO;
+      return -1;
     }
   }
   return real(fd, buf, count);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 extern char** environ;
@@ -17,7 +18,7 @@ namespace {
 // Starts `program` with its standard output and error on the given pipes'
 // write ends (the same one for both when err is -1).
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, User as, int out,
-            int err) {
+            int err, const ProcessOptions& options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -25,11 +26,24 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, Us
   posix_spawn_file_actions_adddup2(&actions, err < 0 ? out : err, 2);
 
   std::vector<std::string> env;
+  std::string asan;
   for (char** e = environ; *e; ++e) {
     const std::string var = *e;
-    if (!var.starts_with("LC_ALL=") && !var.starts_with("LANG=")) env.push_back(var);
+    if (var.starts_with("ASAN_OPTIONS=")) {
+      asan = var;
+    } else if (!var.starts_with("LC_ALL=") && !var.starts_with("LANG=")) {
+      env.push_back(var);
+    }
   }
   env.push_back("LC_ALL=C.UTF-8");
+  if (!options.preload.empty()) {
+    // The shim comes before the sanitizers' runtime, which would otherwise
+    // insist on being first.
+    env.push_back("LD_PRELOAD=" + options.preload);
+    asan = (asan.empty() ? "ASAN_OPTIONS=" : asan + ":") + "verify_asan_link_order=0";
+  }
+  if (!asan.empty()) env.push_back(asan);
+  for (const auto& [name, value] : options.vars) env.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -65,14 +79,14 @@ std::vector<User> testUsers() {
 
 const char* userName(User user) { return user == User::Nobody ? "nobody" : "this user"; }
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         User as) {
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, User as,
+                         const ProcessOptions& options) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const pid_t pid = spawn(program, args, as, out[1], err[1]);
+  const pid_t pid = spawn(program, args, as, out[1], err[1], options);
   ::close(out[1]);
   ::close(err[1]);
 
@@ -80,7 +94,25 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
-  while (open > 0 && ::poll(fds, 2, -1) > 0) {
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  for (;;) {
+    int wait = -1;
+    if (options.timeout.count() > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      wait = static_cast<int>(std::max<long long>(left.count(), 0));
+    }
+    if (open == 0) break;
+    const int ready = ::poll(fds, 2, wait);
+    if (ready == 0) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      for (auto& f : fds) {
+        if (f.fd >= 0) ::close(f.fd);
+      }
+      break;
+    }
+    if (ready < 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buf[4096];
@@ -99,10 +131,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           User as) {
+                           User as, const ProcessOptions& options) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = spawn(program, args, as, out[1], -1);
+  pid_ = spawn(program, args, as, out[1], -1, options);
   ::close(out[1]);
   out_ = out[0];
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kwv::test {
@@ -20,22 +21,32 @@ enum class User { Self, Nobody };
 std::vector<User> testUsers();
 const char* userName(User user);
 
+// More for a program's start: a library to preload into it (a shim that
+// puts a fault into its system calls), variables for its environment, and
+// a time after which it is killed (0: none).
+struct ProcessOptions {
+  std::string preload;
+  std::vector<std::pair<std::string, std::string>> vars;
+  std::chrono::milliseconds timeout{0};
+};
+
 struct ProcessResult {
   int exitCode = -1;
   std::string out;
   std::string err;
+  bool timedOut = false;  // killed when its time was up
 };
 
 // Runs `program` to its end and collects what it printed.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         User as = User::Self);
+                         User as = User::Self, const ProcessOptions& options = {});
 
 // A program left running while the test talks to it; its output is read a
 // line at a time. Ended with SIGTERM when the test has not waited for it.
 class ChildProcess {
  public:
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               User as = User::Self);
+               User as = User::Self, const ProcessOptions& options = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
