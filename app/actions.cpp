@@ -17,7 +17,8 @@ void tellWhy(const std::string& reason) {
 
 void Actions::click(int button) {
   if (isSendButton(button)) {
-    if (link_.press(button) != SendOutcome::Sent) tellWhy(describe(link_.portError()));
+    const auto outcome = link_.press(button);
+    if (outcome != SendOutcome::Sent) tellWhy(describe(link_.portError()));
   } else if (button == kSaveButton) {
     tellWhy(SaveConfiguration(panel_));
   } else if (button == kLoadButton) {

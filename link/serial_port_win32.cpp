@@ -37,7 +37,11 @@ void openFailure(PortError& error, DWORD code) {
 
 }  // namespace
 
-std::string systemPortPath(std::string_view name) { return "\\\\.\\" + std::string(name); }
+std::string systemPortPath(std::string_view name) {
+  if (name.starts_with("\\\\")) return std::string(name);  // a device path already
+  if (name.ends_with(':')) name.remove_suffix(1);          // COM3: as COM3
+  return "\\\\.\\" + std::string(name);
+}
 
 struct SerialPort::Handle {
   HANDLE port = INVALID_HANDLE_VALUE;
