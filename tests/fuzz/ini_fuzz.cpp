@@ -60,10 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string file = "/tmp/kwv-ini-fuzz-" + std::to_string(getpid()) + ".kwv";
   { std::ofstream(file, std::ios::binary) << in.content; }
   kwv::MemoryPanel panel;
-  if (!kwv::loadConfigurationFile(panel, file)) std::abort();
+  const kwv::MemoryPanel untouched;
+  const bool loaded = static_cast<bool>(kwv::loadConfigurationFile(panel, file));
   if (slurp(file) != in.content) std::abort();
   for (const auto& k : kwv::kConfigurationKeys) {
     if (panel.boxText(k.box).size() > kwv::kMaxValueLength) std::abort();
+    // A file the load refuses (no section of ours) leaves every box as it was.
+    if (!loaded && panel.boxText(k.box) != untouched.boxText(k.box)) std::abort();
   }
 
   kwv::IniText ini(in.content);
