@@ -41,13 +41,10 @@ void setUpApplication() {
 }
 
 QPoint placeWindow(QSize frame, QRect available) {
-  const int x = frame.width() <= available.width()
-                    ? available.left() + (available.width() - frame.width()) / 2
-                    : available.left();
-  const int y = frame.height() <= available.height()
-                    ? available.top() + (available.height() - frame.height()) / 2
-                    : available.top();
-  return {x, y};
+  const Rect place =
+      kwv::placeWindow(frame.width(), frame.height(),
+                       {available.left(), available.top(), available.width(), available.height()});
+  return {place.left, place.top};
 }
 
 }  // namespace kwv

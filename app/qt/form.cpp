@@ -45,15 +45,13 @@ QFont qFont(const FontSpec& spec) {
   return f;
 }
 
-// The boxes' font: Courier New bold of 19 pixels, whose characters are 11
-// pixels wide on Windows, so that a box shows exactly as many characters as
-// it was sized for. Courier New and its stand-in Liberation Mono both
-// advance 0.6 em a character (11.4 pixels here); the spacing takes them to
-// 11. Set as a number, the font need not be loaded to build the window.
+// The boxes' font at its character width. Courier New and its stand-in
+// Liberation Mono both advance 0.6 em a character (11.4 pixels here); the
+// spacing takes them to the width asked for. Set as a number, the font need
+// not be loaded to build the window.
 QFont boxFont() {
-  constexpr qreal kAdvance = 11.0;
   QFont f = qFont(kBoxFont);
-  f.setLetterSpacing(QFont::AbsoluteSpacing, kAdvance - 0.6 * kBoxFont.pixelSize);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, kBoxFont.advance - 0.6 * kBoxFont.pixelSize);
   return f;
 }
 
@@ -113,7 +111,8 @@ class ConfigurationDialog : public QFileDialog {
   }
 };
 
-QFileDialog* makeDialog(QWidget* parent, const QString& filter, QFileDialog::AcceptMode mode) {
+QFileDialog* makeDialog(QWidget* parent, const QString& filter, const QString& extension,
+                        QFileDialog::AcceptMode mode) {
   auto* d = new ConfigurationDialog(parent);
   d->setOption(QFileDialog::DontUseNativeDialog);
   d->setOption(QFileDialog::DontConfirmOverwrite);
@@ -124,7 +123,7 @@ QFileDialog* makeDialog(QWidget* parent, const QString& filter, QFileDialog::Acc
   d->setFileMode(QFileDialog::AnyFile);
   d->setAcceptMode(mode);
   d->setNameFilter(filter);
-  d->setDefaultSuffix("kwv");
+  d->setDefaultSuffix(extension);
   // Large enough that the columns read whole: the name takes what the size,
   // type and date leave, and the places on the left show their names.
   d->resize(800, 480);
@@ -409,7 +408,9 @@ QFileDialog* TForm1::dialog(FileDialog which) {
   QFileDialog*& d = which == FileDialog::Open ? OpenDialog1 : SaveDialog1;
   if (!d) {
     const bool open = which == FileDialog::Open;
-    d = makeDialog(this, open ? "Pliki konfiguracji KWV (*.kwv)" : "Plik konfiguracji KWV (*.kwv)",
+    const FileDialogSpec& spec = fileDialogSpec(which);
+    d = makeDialog(this, qText(spec.description) + " (" + qText(spec.pattern) + ")",
+                   qText(spec.defaultExtension),
                    open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     d->setObjectName(open ? "OpenDialog1" : "SaveDialog1");
   }
