@@ -153,6 +153,13 @@ void installStopHandlers() {
 #endif
 }
 
+// One line on standard error. Every text in it from outside (file and
+// port names, lock files, process names, the system's words) is escaped
+// first, so that none can drive a terminal.
+void printError(std::string_view message, std::string_view tail = {}) {
+  std::cerr << "kwvctl: " << kwv::toTerminal(kwv::escapeControls(message)) << '\n' << tail;
+}
+
 // A bad argument quoted for a message: at most 80 characters of it.
 std::string quoted(std::string_view arg) {
   constexpr std::size_t kMax = 80;
@@ -352,10 +359,9 @@ void warnAboutCuts(const kwv::MemoryPanel& panel, const Action& action) {
     if (n.fieldChars <= 0 || !action.reads.count(n.box)) continue;
     const auto text = panel.boxText(n.box);
     if (text.size() <= static_cast<std::size_t>(n.fieldChars)) continue;
-    std::cerr << "kwvctl: warning: " << n.name << " holds " << text.size()
-              << " characters; its field takes " << n.fieldChars << ", so \""
-              << kwv::toTerminal(kwv::cp1250::toUtf8(text.substr(0, n.fieldChars)))
-              << "\" is sent\n";
+    printError("warning: " + n.name + " holds " + std::to_string(text.size()) +
+               " characters; its field takes " + std::to_string(n.fieldChars) + ", so \"" +
+               kwv::cp1250::toUtf8(text.substr(0, n.fieldChars)) + "\" is sent");
   }
 }
 
@@ -366,7 +372,7 @@ std::string utf8Box(const kwv::MemoryPanel& panel, std::string_view box) {
 void printStatus(const Options& o, std::string_view status, std::string_view extra = {}) {
   if (o.quiet || o.json) return;
   std::cout << kwv::toTerminal(status);
-  if (!extra.empty()) std::cout << ' ' << kwv::toTerminal(extra);
+  if (!extra.empty()) std::cout << ' ' << kwv::toTerminal(kwv::escapeControls(extra));
   std::cout << std::endl;
 }
 
@@ -392,7 +398,7 @@ int save(kwv::MemoryPanel& panel, const Options& o) {
   setBoxes(panel, a, std::span(o.operands).subspan(2));
   const std::string& file = o.operands[1];
   const auto result = kwv::saveConfigurationFile(panel, file);
-  if (!result) std::cerr << "kwvctl: cannot save " << file << ": " << result.error.message << '\n';
+  if (!result) printError("cannot save " + file + ": " + result.error.message);
   if (o.json) {
     printFileJson(file, result ? "saved" : "not-saved", result.error.message,
                   result ? &panel : nullptr);
@@ -405,7 +411,7 @@ int load(kwv::MemoryPanel& panel, const Options& o) {
   if (o.operands.size() != 2) throw UsageError("load takes one FILE and no boxes");
   const std::string& file = o.operands[1];
   const auto result = kwv::loadConfigurationFile(panel, file);
-  if (!result) std::cerr << "kwvctl: cannot load " << file << ": " << result.error.message << '\n';
+  if (!result) printError("cannot load " + file + ": " + result.error.message);
   if (o.json) {
     printFileJson(file, result ? "loaded" : "not-loaded", result.error.message,
                   result ? &panel : nullptr);
@@ -429,7 +435,7 @@ int listPorts(const Options& o) {
     throw UsageError("--list-ports takes no action, got " + quoted(o.operands.front()));
   }
   const auto ports = kwv::availablePorts();
-  if (ports.empty() && !o.json) std::cerr << "kwvctl: the system reports no serial ports\n";
+  if (ports.empty() && !o.json) printError("the system reports no serial ports");
   for (const auto& p : ports) {
     char ids[16] = "";
     if (p.vendorId && p.productId) {
@@ -508,14 +514,14 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
     std::string reason;
     if (outcome != kwv::SendOutcome::Sent) {
       reason = kwv::describe(link.portError());
-      std::cerr << "kwvctl: " << reason << '\n';
+      printError(reason);
     }
     const auto frame = kwv::hexBytes(link.lastFrame());
     if (o.verbose && outcome != kwv::SendOutcome::PortNotOpened) {
       char ms[32];
       std::snprintf(ms, sizeof ms, "%.2f ms", took.count());
-      std::cerr << "kwvctl: " << port << ": " << frame << " ("
-                << (outcome == kwv::SendOutcome::Sent ? "sent" : "not sent") << ", " << ms << ")\n";
+      printError(port + ": " + frame + " (" +
+                 (outcome == kwv::SendOutcome::Sent ? "sent" : "not sent") + ", " + ms + ")");
     }
     if (o.json) {
       static const std::map<kwv::SendOutcome, const char*> kOutcomes = {
@@ -558,7 +564,8 @@ int run(int argc, char* argv[]) {
     }
     const auto result = kwv::loadConfigurationFile(panel, *o.loadFile);
     if (!result) {
-      std::cerr << "kwvctl: cannot load " << *o.loadFile << ": " << result.error.message << '\n';
+      printError("cannot load " + *o.loadFile + ": " + result.error.message);
+      if (o.json) printFileJson(*o.loadFile, "not-loaded", result.error.message, nullptr);
       printStatus(o, kwv::status::kNotLoaded, *o.loadFile);
       return 1;
     }
@@ -590,8 +597,15 @@ int main(int argc, char* argv[]) {
   try {
     code = run(static_cast<int>(args.size()), pointers.data());
   } catch (const UsageError& e) {
-    std::cerr << "kwvctl: " << e.what() << "\nTry 'kwvctl --help'.\n";
+    printError(e.what(), "Try 'kwvctl --help'.\n");
     return 2;
+  } catch (const std::exception& e) {
+    // Whatever else fails ends the run with its reason, never an abort.
+    printError(e.what());
+    code = 1;
+  } catch (...) {
+    printError("an unexpected failure");
+    code = 1;
   }
   std::cout.flush();
   if (stopSignal) {
