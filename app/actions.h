@@ -13,7 +13,9 @@ class Actions {
  public:
   explicit Actions(Panel& panel) : panel_(panel), link_(panel) {}
 
-  // The click of SpeedButton<n>, run to its end.
+  // The click of SpeedButton<n>, run to its end. Why a send or a file
+  // failed also goes to standard error, one line, where the desktop's
+  // journal keeps it: the status texts do not say why.
   void click(int button);
 
  private:

@@ -2,7 +2,8 @@
 # Builds the programs optimised and prints one table of what they cost:
 # a send through the port layer against the wire time, the window's
 # start-up and memory against the toolkit's floor (a Qt 6 window of one
-# label) under Xvfb, and a batch of kwvctl sends to the virtual device.
+# label) under Xvfb, the Win32 window's under Wine against a Win32 floor,
+# and a batch of kwvctl sends to the virtual device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -29,6 +30,13 @@ IFS=$'\t' read -r _ floorMs floorMb _ _ < <(grep '^floor_window' "$home/startup"
 IFS=$'\t' read -r _ ms mb timeRatio memRatio < <(grep '^kwv3r5n84h-programer' "$home/startup")
 rows+=("exec to window mapped, Xvfb|$ms|floor $floorMs|window/floor $timeRatio (target <= 1.25)")
 rows+=("peak memory, Xvfb|$mb|floor $floorMb|window/floor $memRatio (target <= 1.20)")
+
+# The same for the Win32 window under Wine, against a Win32 floor.
+bash bench/run-windows.sh >"$home/startup-windows"
+IFS=$'\t' read -r _ floorMs floorMb _ _ < <(grep '^floor_window_win32' "$home/startup-windows")
+IFS=$'\t' read -r _ ms mb timeRatio memRatio < <(grep '^kwv3r5n84h-programer' "$home/startup-windows")
+rows+=("Win32 window: exec to mapped, Wine|$ms|floor $floorMs|window/floor $timeRatio (target <= 1.25)")
+rows+=("Win32 window: peak memory, Wine|$mb|floor $floorMb|window/floor $memRatio (target <= 1.20)")
 
 # A batch of configuration frames to the virtual device.
 link="$(mktemp -u /tmp/kwvbench.XXXXXX)"

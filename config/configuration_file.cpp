@@ -36,6 +36,9 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
     const auto target = pathFromUtf8(path);
     std::string current;
     const auto read = readRegularFile(target, current);
+    // A file another program holds may be fine: that it is held is the
+    // whole reason.
+    if (read.error.kind == FileFailure::InUse) return read;
     if (!read && read.error.kind != FileFailure::Missing) {
       return FileResult::failed(read.error.kind,
                                 read.error.message + ", so its other content could not be kept");

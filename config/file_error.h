@@ -15,6 +15,7 @@ enum class FileFailure {
   ReadOnly,  // the file is read-only, or its file system is
   NoRights,  // this user may not read or write it
   Changed,   // another program changed it while it was being saved
+  InUse,     // another program has it open and shares it with no one
   NoRoom,    // the disk or the quota is full
   Content,   // the boxes or the file hold what the file cannot keep
   System,    // any other reason the system gives

@@ -35,6 +35,9 @@ FileError systemError(DWORD code) {
     case ERROR_HANDLE_DISK_FULL:
       kind = FileFailure::NoRoom;
       break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return {FileFailure::InUse, "the file is in use by another program"};
     default:
       break;
   }

@@ -10,7 +10,16 @@ const FieldCommand* findFieldCommand(int button) {
   return it == kFieldCommands.end() ? nullptr : &*it;
 }
 
+const NumberField* numberField(std::string_view box) {
+  if (box == kAddressBox || box == kNewAddressBox) return &kAddressNumber;
+  for (const Channel& t : kChannels) {
+    if (t.correctionBox == box) return &kCorrectionNumber;
+  }
+  return nullptr;
+}
+
 int charsSent(std::string_view box) {
+  if (numberField(box)) return 0;
   for (const FieldCommand& c : kFieldCommands) {
     for (const BoxSource& s : c.sources) {
       if (s.box == box) return s.maxChars;
@@ -18,10 +27,8 @@ int charsSent(std::string_view box) {
   }
   for (const Channel& t : kChannels) {
     if (t.nameBox == box) return static_cast<int>(kNameBytes);
-    if (t.correctionBox == box) return 0;
   }
   if (box == kInfoBox) return static_cast<int>(kInfoBytes);
-  if (box == kAddressBox || box == kNewAddressBox) return 0;
   return -1;
 }
 

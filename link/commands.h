@@ -118,6 +118,23 @@ static_assert(kConfigDataLength == 103, "the configuration frame carries 103 dat
 static_assert(kFrameBufferSize == frameLength(kConfigDataLength));
 static_assert(frameLength(layout::width(kHeaderText.box)) < kFrameBufferSize);
 
+// A box that a frame reads as a number: the value ParseIntDef gives for a
+// text it cannot read, and the values that the number's byte holds as the
+// device reads it (an address from 0 to 255, a correction in tenths from
+// -128 to 127, negative in two's complement). Outside them only the low 8
+// bits go out.
+struct NumberField {
+  std::int32_t fallback;
+  std::int32_t least;
+  std::int32_t most;
+};
+inline constexpr NumberField kAddressNumber{1, 0, 255};
+inline constexpr NumberField kCorrectionNumber{0, -128, 127};
+
+// The number a box is read as (the device address, the new address, the
+// corrections), or nullptr for a box read as text.
+const NumberField* numberField(std::string_view box);
+
 // How many characters of a box a frame takes: K for a box a field send or
 // the configuration frame copies, 0 for a box read as a number, -1 for a
 // box no frame carries (the port).

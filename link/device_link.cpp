@@ -6,6 +6,7 @@
 
 #include "boxes.h"
 #include "commands.h"
+#include "cp1250.h"
 #include "parse_int.h"
 
 namespace kwv {
@@ -33,6 +34,10 @@ std::span<const std::uint8_t> DeviceLink::buildFrame(int button) {
   return lastFrame();
 }
 
+std::string DeviceLink::portPath() const {
+  return systemPortPath(cp1250::toUtf8(trimPortName(panel_.boxText(kPortBox))));
+}
+
 bool DeviceLink::OpenPort() {
   const bool opened = PortHandle.open(trimPortName(panel_.boxText(kPortBox)));
   panel_.setStatus(opened ? status::kPortOpened : status::kPortNotOpened);
@@ -53,7 +58,7 @@ std::size_t DeviceLink::build(int button) {
 }
 
 std::uint8_t DeviceLink::deviceAddress() const {
-  return lowByte(ParseIntDef(panel_.boxText(kAddressBox), 1));
+  return lowByte(ParseIntDef(panel_.boxText(kAddressBox), kAddressNumber.fallback));
 }
 
 std::size_t DeviceLink::buildFieldFrame(int button) {
@@ -81,14 +86,15 @@ std::size_t DeviceLink::buildConfigurationFrame() {
   writeHeader(FrameBuffer, deviceAddress(), kConfigurationFrame, kConfigDataLength, 0);
   const auto filled = dataBytes(FrameBuffer, 1, kConfigDataLength - 1);
   std::fill(filled.begin(), filled.end(), fillValue(Encoding::Text));
-  dataBytes(FrameBuffer, 0, 1)[0] = lowByte(ParseIntDef(panel_.boxText(kNewAddressBox), 1));
+  dataBytes(FrameBuffer, 0, 1)[0] =
+      lowByte(ParseIntDef(panel_.boxText(kNewAddressBox), kAddressNumber.fallback));
   for (std::size_t t = 0; t < kChannels.size(); ++t) {
     copyText(dataBytes(FrameBuffer, kFirstNameByte + t * kNameBytes, kNameBytes),
              panel_.boxText(kChannels[t].nameBox), Encoding::Text);
   }
   for (std::size_t t = 0; t < kChannels.size(); ++t) {
-    dataBytes(FrameBuffer, kFirstCorrectionByte + t, 1)[0] =
-        lowByte(ParseIntDef(panel_.boxText(kChannels[t].correctionBox), 0));
+    dataBytes(FrameBuffer, kFirstCorrectionByte + t, 1)[0] = lowByte(
+        ParseIntDef(panel_.boxText(kChannels[t].correctionBox), kCorrectionNumber.fallback));
   }
   copyText(dataBytes(FrameBuffer, kInfoByte, kInfoBytes), panel_.boxText(kInfoBox), Encoding::Text);
   return sealFrame(FrameBuffer, kConfigDataLength);

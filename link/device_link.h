@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -72,6 +73,9 @@ class DeviceLink {
   // not go out whole (kind None after a send that went out). describe()
   // gives it in words, with the system's own reason.
   const PortError& portError() const { return PortHandle.lastError(); }
+
+  // Where the name in the port box opens (UTF-8), as reasons name it.
+  std::string portPath() const;
 
  private:
   std::size_t build(int button);

@@ -24,7 +24,9 @@ std::string trimPortName(std::string_view name);
 // "/", "./" or "../" is a path, any other name with "/" lies under /dev
 // ("serial/by-id/...", "pts/3"), "COMn" is the n-th built-in port
 // /dev/ttyS(n-1) unless /dev/COMn exists, and any other name lies in /dev.
-// On Windows every name opens as \\.\NAME, so that COM10 and above open too.
+// On Windows a name opens as \\.\NAME, so that COM10 and above open too,
+// without a closing colon (COM3: is COM3); a name that starts with \\ is a
+// device path already (\\.\COM12) and opens as it is.
 std::string systemPortPath(std::string_view name);
 
 // How a port is used: what the window and kwvctl use, or what a test sets to

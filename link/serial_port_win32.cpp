@@ -38,8 +38,8 @@ void openFailure(PortError& error, DWORD code) {
 }  // namespace
 
 std::string systemPortPath(std::string_view name) {
-  // A name typed with its namespace already (\\.\COM12, \\?\...) opens as it is.
-  if (name.starts_with("\\\\.\\") || name.starts_with("\\\\?\\")) return std::string(name);
+  if (name.starts_with("\\\\")) return std::string(name);  // a device path already
+  if (name.ends_with(':')) name.remove_suffix(1);          // COM3: as COM3
   return "\\\\.\\" + std::string(name);
 }
 

@@ -99,11 +99,26 @@ int buttonNumber(std::string_view name) {
 FontSpec buttonFont(ControlKind kind) {
   FontSpec f = kBoxFont;
   f.pixelSize = kind == ControlKind::ArrowButton ? 15 : 19;
+  f.advance = 0;
   return f;
 }
 
 Rgb buttonColour(ControlKind kind) {
   return kind == ControlKind::EepromButton ? Rgb{255, 0, 0} : Rgb{0, 128, 0};
+}
+
+const FileDialogSpec& fileDialogSpec(FileDialog dialog) {
+  static constexpr FileDialogSpec kOpen = {"Pliki konfiguracji KWV", "*.kwv", "kwv"};
+  static constexpr FileDialogSpec kSave = {"Plik konfiguracji KWV", "*.kwv", "kwv"};
+  return dialog == FileDialog::Open ? kOpen : kSave;
+}
+
+Rect placeWindow(int width, int height, const Rect& available) {
+  const int x =
+      width <= available.width ? available.left + (available.width - width) / 2 : available.left;
+  const int y =
+      height <= available.height ? available.top + (available.height - height) / 2 : available.top;
+  return {x, y, width, height};
 }
 
 }  // namespace kwv

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "panel.h"
+
 namespace kwv {
 
 inline constexpr std::string_view kApplicationTitle = "KWV3R5N84H Programer";
@@ -55,12 +57,15 @@ struct FontSpec {
   int pixelSize;              // character height at 96 dpi
   bool bold;
   bool centralEuropean;  // asks for the Central European character set
+  int advance = 0;       // each character's width at 96 dpi, 0 for the font's own
 };
 
 // The window's own font, for the window and its labels.
 inline constexpr FontSpec kWindowFont = {"MS Sans Serif", "Liberation Sans", 11, false, false};
-// The boxes' font.
-inline constexpr FontSpec kBoxFont = {"Courier New", "Liberation Mono", 19, true, true};
+// The boxes' font: Courier New bold of 19 pixels, whose characters are 11
+// pixels wide on Windows, so that a box shows exactly as many characters as
+// it was sized for (its stand-in is made as narrow).
+inline constexpr FontSpec kBoxFont = {"Courier New", "Liberation Mono", 19, true, true, 11};
 
 // The font of a button's caption.
 FontSpec buttonFont(ControlKind kind);
@@ -71,5 +76,19 @@ struct Rgb {
 
 // The colour of a button's caption: green, or red for "Zapisz EEPROM >".
 Rgb buttonColour(ControlKind kind);
+
+// A file dialog's one file type, which is selected, and the extension it
+// adds to a name typed without one.
+struct FileDialogSpec {
+  std::string_view description;
+  std::string_view pattern;
+  std::string_view defaultExtension;
+};
+const FileDialogSpec& fileDialogSpec(FileDialog dialog);
+
+// Where a window of this outer size goes on a screen's available area:
+// centred when it fits, else with its top-left corner on the area (and as
+// much of it on the screen as fits). Gives the place with the given size.
+Rect placeWindow(int width, int height, const Rect& available);
 
 }  // namespace kwv

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the programs and the tests need,
-# only those missing. Uses sudo when not run as root.
+# or the packages named as its arguments; only those missing. Uses sudo when
+# not run as root.
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ $# -gt 0 ] || packages=(
   cmake g++ make pkg-config dpkg-dev file
   qt6-base-dev qt6-translations-l10n libudev-dev libxcb1-dev
   libgtest-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   fonts-liberation librsvg2-bin
-  xvfb xauth bsdextrautils
+  xvfb xauth xdotool bsdextrautils
   lintian man-db
 )
 

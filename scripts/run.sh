@@ -2,18 +2,33 @@
 # Installs what is missing, builds the programs and starts the window.
 # Unless --hardware is given, a virtual device (kwvsim) is started beside it
 # on /tmp/kwvsim, and the frames it takes are shown in this terminal.
+# One run at a time: a second start while one runs says so and ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The lock is held as long as this run (or a program it started) lives.
+lock="${XDG_RUNTIME_DIR:-/tmp}/kwv3r5n84h-programer-run-$(id -u).lock"
+exec 9>>"$lock"
+if ! flock -n 9; then
+  echo "The window already runs (started by scripts/run.sh): use that one, or close it first." >&2
+  exit 1
+fi
+
 bash scripts/install-deps.sh
 cmake -S . -B build -DKWV_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2
 
 if [ "${1:-}" != "--hardware" ]; then
   port=/tmp/kwvsim
-  build/tools/kwvsim --link "$port" &
-  sim=$!
-  trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
-  sleep 0.2
+  coproc sim { exec build/tools/kwvsim --link "$port" 2>&1; }
+  trap 'kill "$sim_PID" 2>/dev/null; wait "$sim_PID" 2>/dev/null || true' EXIT
+  # kwvsim prints its port once the port is there and the link made.
+  if ! read -r -t 10 ready <&"${sim[0]}" || [ "$ready" != "$port" ]; then
+    echo "The virtual device did not start: ${ready:-no answer}" >&2
+    exit 1
+  fi
+  exec 8<&"${sim[0]}"
+  cat <&8 &  # the frames it takes, shown here
   echo "Virtual device ready: type $port into \"Port COM:\" and press a \">\" button."
 fi
-build/app/kwv3r5n84h-programer
+build/app/qt/kwv3r5n84h-programer

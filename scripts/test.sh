@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite: the fuzz targets
-# for a short time, the Debian package check, the Windows build under Wine,
-# and every GoogleTest case. The whole run has a home of its own in a
-# temporary folder, so no test reads or writes the user's own files.
+# for a short time, the Debian package check, the Windows build, setup
+# program and zip under Wine, and every GoogleTest case. The whole run has a
+# home of its own in a temporary folder, so no test reads or writes the
+# user's own files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -26,6 +27,11 @@ bash scripts/package-check.sh
 
 # The link, the file and kwvctl built for Windows and proven under Wine.
 bash scripts/windows-check.sh
+
+# The Windows setup program and zip, built, installed, used and removed
+# under Wine.
+bash scripts/windows-package.sh
+bash scripts/windows-package-check.sh
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

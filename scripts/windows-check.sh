@@ -1,48 +1,85 @@
 #!/usr/bin/env bash
-# The device link, the configuration file and kwvctl on Windows, proven
-# under Wine: installs what is missing, cross-compiles them and their test
-# suites with mingw-w64 into build-windows/, runs the suites under Wine in a
-# private prefix, and then, end to end, maps a pseudo-terminal (the virtual
-# device's) as the COM port COM12 and checks at the Linux end the bytes of
-# every sending button sent by kwvctl.exe, and a save and load of a .kwv file
-# through kwvctl.exe. About two minutes from a clean clone.
+# The Windows programs proven under Wine: installs what is missing,
+# cross-compiles the window, kwvctl and the test suites with mingw-w64, runs
+# the suites under Wine in a fresh private prefix, and then, end to end,
+# maps a pseudo-terminal (the virtual device's) as the COM port COM12 and
+# checks at the Linux end the bytes of every sending button sent by
+# kwvctl.exe, and a save and load of a .kwv file through kwvctl.exe; last,
+# scripts/windows-window-check.sh drives the window itself with the mouse.
+#
+# The shipped programs are 32-bit (build-windows-i686/); they are built and
+# their imports checked, but this machine runs the 64-bit build
+# (build-windows/), from the same sources, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest cmake make)
+packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest cmake make
+          file librsvg2-bin icoutils xvfb xauth openbox xdotool fonts-wine locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# Wine takes its code page from the Polish locale: Windows-1250.
+if ! locale -a | grep -qix 'pl_PL.utf-\?8'; then
+  $sudo localedef -i pl_PL -f UTF-8 pl_PL.UTF-8
 fi
 
 # The Windows programs and suites, and the Linux kwvctl and kwvsim that
 # give the expected frames and stand for the device.
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DKWV_WINDOW=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows -j2 >/dev/null
+cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+  -DKWV_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-windows-i686 -j2 --target kwv3r5n84h-programer kwvctl >/dev/null
 cmake -S . -B build-windows/host -DKWV_WINDOW=OFF -DKWV_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows/host -j2 --target kwvctl kwvsim >/dev/null
 host=build-windows/host/tools
 
-export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8
-unset DISPLAY
-[ -d "$WINEPREFIX/drive_c" ] || wineboot --init >/dev/null 2>&1
+# The shipped 32-bit programs: PE32, and nothing to import beyond Windows'
+# own DLLs (the runtime is linked in).
+for exe in build-windows-i686/app/win32/kwv3r5n84h-programer.exe build-windows-i686/tools/kwvctl.exe; do
+  file "$exe" | grep -q 'PE32 executable.*Intel 80386' || { file "$exe"; exit 1; }
+  foreign=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
+    grep -viE '^(kernel32|user32|gdi32|advapi32|msvcrt|setupapi|cfgmgr32|shell32|ole32)\.dll$' || true)
+  [ -z "$foreign" ] || { echo "windows: $exe needs $foreign"; exit 1; }
+done
+echo "windows: the 32-bit kwv3r5n84h-programer.exe and kwvctl.exe import only Windows' own DLLs"
+
+# A fresh private prefix under the Polish locale, on an X server of its own.
+export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8
 work=$(mktemp -d)
-sim=""
+sim="" xserver=""
 cleanup() {
   [ -n "$sim" ] && kill "$sim" 2>/dev/null
+  exec 4>&- || true
   wineserver -k 2>/dev/null || true
+  [ -n "$xserver" ] && kill "$xserver" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xserver=$!
+exec 3>&-
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+rm -rf "$WINEPREFIX"
+wineboot --init >/dev/null 2>&1
+
+# Wine maps COM1 and on to the machine's real serial ports whenever a
+# session starts: a command prompt waiting on a pipe holds one session for
+# the whole check, and every such mapping is removed once it has started.
+# COM12, the virtual device's, is the only port there is.
+source scripts/wine-session.sh
 
 for suite in link_test config_test; do
   if ! wine "build-windows/tests/$suite.exe" >"$work/$suite.log" 2>&1; then
@@ -105,3 +142,6 @@ grep -q "^Edit34=Kocioł$" "$work/out" && grep -q "^Edit30=7$" "$work/out" || {
   exit 1
 }
 echo "windows: kwvctl.exe saves and loads a .kwv file (Windows-1250, CR LF) byte-exact"
+
+export host work
+bash scripts/windows-window-check.sh

@@ -1,5 +1,6 @@
-// The configuration file on Windows: the read-only attribute, file names
-// beyond the ANSI code page, and the old file's attributes kept.
+// The configuration file on Windows: the read-only attribute, a file
+// another program holds, file names beyond the ANSI code page, and the old
+// file's attributes kept.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,23 @@ TEST_F(ConfigTest, AReadOnlyFileIsRefusedAndStaysAsItWas) {
   EXPECT_EQ(result.error.message, "the file is read-only");
   EXPECT_EQ(readBytes(file), before);
   SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(ConfigTest, AFileAnotherProgramHoldsIsInUseAndStaysAsItWas) {
+  const auto file = dir / "held.kwv";
+  const std::string before = "[EEPROM]\r\nAdres=42\r\n";
+  writeBytes(file, before);
+  // Held as a program holds a file it shares with no one.
+  const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  for (const auto& result :
+       {saveConfigurationFile(panel, name(file)), loadConfigurationFile(panel, name(file))}) {
+    EXPECT_EQ(result.error.kind, FileFailure::InUse);
+    EXPECT_EQ(result.error.message, "the file is in use by another program");
+  }
+  CloseHandle(held);
+  EXPECT_EQ(readBytes(file), before);
 }
 
 TEST_F(ConfigTest, FileNamesInAnyScriptAreSavedAndLoaded) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "box_names.h"
 #include "frame_cases.h"
@@ -91,7 +93,10 @@ TEST(Kwvctl, CommandLines) {
        0,
        "00 06 00 67 00 00 00 00 0F 54 * 58 20 20 20 20 20 20 20 20 20 20 20 59 20 * FB 00 00 *\n",
        ""},
-      {{"-n", "row1.digits", "address=abc"}, 0, "01 02 00 04 *\n", ""},
+      {{"-n", "row1.digits", "address=abc"},
+       0,
+       "01 02 00 04 *\n",
+       "warning: address holds \"abc\", which cannot be read as a number, so 1 (0x01) is sent"},
       // A box the action does not read.
       {{"-n", "row2.text", "Edit6=X"},
        2,
@@ -130,7 +135,7 @@ TEST(Kwvctl, CommandLines) {
       {{"--port=/dev/kwv-none", "row1.digits"},
        1,
        "Nie można otworzyc portu\n",
-       "cannot open /dev/kwv-none: no such port"},
+       "cannot open /dev/kwv-none: no such port (kwvctl --list-ports lists the ports there are)"},
       {{"-h"}, 0, "Usage:*rowR.text*Exit status*", ""},
       {{"-V"}, 0, "kwvctl 1.0.0 *\n", ""},
       {{"--version"}, 0, "kwvctl 1.0.0 *\n", ""},
@@ -158,6 +163,94 @@ TEST(Kwvctl, CommandLines) {
     }
     EXPECT_LT(r.err.size(), 400u) << "no argument is echoed whole";
   }
+}
+
+// A number box whose text does not go out as typed is warned of: the box,
+// its text and the byte sent. With --strict each warning, a cut text's too,
+// is a usage error and nothing goes out.
+TEST(Kwvctl, NumberTextsThatDoNotGoOutAsTypedAreWarnedOf) {
+  struct Case {
+    std::string box, text, warning;  // no warning: empty
+  };
+  const Case cases[] = {
+      {"new-address", "12", ""},
+      {"new-address", "$FF", ""},
+      {"new-address", "  7", ""},
+      {"new-address", "12a",
+       "new-address holds \"12a\", which cannot be read as a number, so 1 "
+       "(0x01) is sent"},
+      {"new-address", "7 ", "\"7 \", which cannot be read as a number, so 1 (0x01)"},
+      {"new-address", "300",
+       "new-address holds \"300\", which does not fit its byte (0 to 255), "
+       "so 44 (0x2C) is sent"},
+      {"new-address", "-1", "(0 to 255), so 255 (0xFF)"},
+      {"t1.correction", "-5", ""},
+      {"t1.correction", "-128", ""},
+      {"t1.correction", "127", ""},
+      {"t1.correction", "-5.5",
+       "t1.correction holds \"-5.5\", which cannot be read as a number, "
+       "so 0 (0x00)"},
+      {"t6.correction", "", "t6.correction holds \"\", which cannot be read as a number"},
+      {"t1.correction", "99999", "(-128 to 127), so 159 (0x9F)"},
+      {"t1.correction", "128", "(-128 to 127), so 128 (0x80)"},
+      {"address", "256", "address holds \"256\", which does not fit its byte (0 to 255), so 0"},
+      {"address", "", "address holds \"\", which cannot be read as a number, so 1 (0x01)"},
+      {"t2.name", "Temperatura2XY", "t2.name holds 14 characters; its field takes 12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box + "=" + c.text);
+    auto r = kwvctl({"--dry-run", "eeprom", c.box + "=" + c.text});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.size(), 113u * 3) << "the frame goes out as the window sends it";
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(r.err.starts_with("kwvctl: warning: ")) << r.err;
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    r = kwvctl({"--dry-run", "--strict", "eeprom", c.box + "=" + c.text});
+    EXPECT_EQ(r.exitCode, c.warning.empty() ? 0 : 2) << r.err;
+    EXPECT_EQ(r.out.empty(), !c.warning.empty()) << r.out;
+  }
+
+  // Strict on a real port: every warning is told, and no byte goes out.
+  test::PseudoTerminal pty;
+  const auto r = kwvctl({"--strict", "--port", pty.path(), "eeprom", "t1.correction=x",
+                         "info=1234567890123456789012345"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("t1.correction holds \"x\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("info holds 25 characters"), std::string::npos) << r.err;
+  EXPECT_TRUE(pty.readAll().empty());
+}
+
+// --load FILE save FILE BOX=TEXT: some boxes of a file change, the others stay.
+TEST(Kwvctl, ALoadedFileSavedWithSomeBoxesChangedKeepsTheOthers) {
+  const std::string file =
+      testing::TempDir() + "kwvctl-update-" + std::to_string(getpid()) + ".kwv";
+  ASSERT_EQ(kwvctl({"save", file, "new-address=7", "t1.name=Piec 1", "t3.correction=-5"}).exitCode,
+            0);
+  auto r = kwvctl({"--load", file, "save", file, "t2.name=Piec 2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = kwvctl({"-q", "load", file});
+  EXPECT_TRUE(matches(r.out, "Edit30=7\n*Edit34=Piec 1\nEdit35=Piec 2\n*Edit29=-5\n*")) << r.out;
+
+  // A file that is no configuration file gives nothing to send or save.
+  std::ofstream(file, std::ios::binary) << "\x89PNG\r\n\x1A\n";
+  r = kwvctl({"--load", file, "--dry-run", "eeprom"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Nie odczytano danych z pliku ... " + file + "\n");
+  EXPECT_NE(r.err.find("cannot load " + file + ": no [EEPROM] section"), std::string::npos)
+      << r.err;
+
+  // UTF-8 without a mark: read as Windows-1250, with a warning; --strict refuses it.
+  std::ofstream(file, std::ios::binary) << "[EEPROM]\nTemperatura1=Kocioł\n";
+  r = kwvctl({"load", file});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("warning: " + file + ": its letters read as UTF-8"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(kwvctl({"--strict", "--load", file, "--dry-run", "eeprom"}).exitCode, 2);
+  std::remove(file.c_str());
 }
 
 TEST(Kwvctl, SendsToAPortAndReportsLikeTheWindow) {
@@ -352,6 +445,19 @@ TEST(Kwvctl, HelpManPageAndReadmeAgreeWithTheProgram) {
   for (const char* code : {"130", "143", "  3  "}) {
     EXPECT_NE(help.find(code), std::string::npos) << code;
   }
+  // Both fit a terminal of 80 columns (man says so when a table does not).
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    EXPECT_LE(characters, 80) << line;
+  }
+  const auto manPage =
+      runProcess("/usr/bin/env", {"MANWIDTH=80", "man", "--warnings", "-l",
+                                  std::string(KWV_SOURCE_DIR) + "/tools/man/kwvctl.1"});
+  EXPECT_EQ(manPage.exitCode, 0) << manPage.err;
+  EXPECT_EQ(manPage.err, "");
 }
 
 }  // namespace

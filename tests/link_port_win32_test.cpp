@@ -15,7 +15,8 @@ namespace {
 TEST(PortNames, EveryNameOpensInTheDeviceNamespace) {
   EXPECT_EQ(systemPortPath("COM1"), "\\\\.\\COM1");
   EXPECT_EQ(systemPortPath("COM10"), "\\\\.\\COM10");  // a plain "COM10" would not open
-  EXPECT_EQ(systemPortPath("\\\\.\\COM12"), "\\\\.\\COM12") << "not prefixed twice";
+  EXPECT_EQ(systemPortPath("COM3:"), "\\\\.\\COM3");
+  EXPECT_EQ(systemPortPath("\\\\.\\COM12"), "\\\\.\\COM12");
   EXPECT_EQ(trimPortName(" \t COM3 \r\n"), "COM3");
 }
 

@@ -9,8 +9,12 @@
 #include <QTimer>
 
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
+#include <QComboBox>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -26,8 +30,12 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
 
 #include "boxes.h"
 #include "device_link.h"
@@ -35,6 +43,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "frame_cases.h"
 #include "process.h"
 #include "pseudo_terminal.h"
+#include "window_layout.h"
 
 namespace kwv {
 namespace {
@@ -313,6 +322,202 @@ TEST_F(WindowTest, TheDialogsSpeakPolishAndAreBuiltOnlyWhenNeeded) {
   EXPECT_EQ(d->findChild<QLabel*>("lookInLabel")->text(), "Szukaj w:");
   EXPECT_GE(d->width(), 760) << "wide enough for its columns";
   EXPECT_EQ(form.dialog(FileDialog::Open), d) << "one dialog for the whole run";
+}
+
+// The window's own buttons clicked as the mouse clicks them: through the
+// window system, where an open popup sees the click first.
+void clickThroughTheWindowSystem(TForm1& form, int button) {
+  const QPoint centre = form.button(button)->geometry().center();
+  QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, centre);
+}
+
+// The status line keeps its short texts; why goes to standard error too,
+// one line each, where the desktop's journal keeps it.
+TEST_F(WindowTest, WhyAnActionFailedGoesToStandardErrorOneLineEach) {
+  test::PseudoTerminal pty;
+  pty.setExclusive(true);  // another program holds the port
+  const std::string notes = testing::TempDir() + "kwv-notes-" + std::to_string(getpid()) + ".txt";
+  std::ofstream(notes) << "Adres=5\n";
+  std::ostringstream err;
+  std::streambuf* const stderrBuffer = std::cerr.rdbuf(err.rdbuf());
+  form.setBoxText(kPortBox, "/dev/kwv-none");
+  form.click(20);
+  form.setBoxText(kPortBox, pty.path());
+  form.click(20);
+  form.runDialog = confirm(QString::fromStdString(notes));
+  form.click(25);
+  std::cerr.rdbuf(stderrBuffer);
+  std::remove(notes.c_str());
+
+  EXPECT_EQ(form.statusLine()->text(), "Nie odczytano danych z pliku ...");
+  std::istringstream lines(err.str());
+  std::string missing, busy, file, more;
+  std::getline(lines, missing);
+  std::getline(lines, busy);
+  std::getline(lines, file);
+  EXPECT_FALSE(std::getline(lines, more)) << err.str();
+  EXPECT_EQ(missing, "kwv3r5n84h-programer: cannot open /dev/kwv-none: no such port");
+  EXPECT_TRUE(busy.starts_with("kwv3r5n84h-programer: cannot open " + pty.path() + ": busy: "))
+      << busy;
+  EXPECT_EQ(file, "kwv3r5n84h-programer: cannot load " + notes + ": no [EEPROM] section");
+}
+
+TEST_F(WindowTest, AClickWhileThePortListIsOpenActsAtOnce) {
+  test::PseudoTerminal pty;
+  form.portList = [&] {
+    return std::vector<PortInfo>{{pty.path(), pty.path(), "", "", "", "", {}, {}, true}};
+  };
+  BoxEdit* port = form.box(kPortBox);
+  port->setFocus();
+  port->selectAll();
+  QTest::keyClicks(port, QString::fromStdString(pty.path()));
+  ASSERT_TRUE(form.portCompleter()->popup()->isVisible()) << "the list is open";
+  clickThroughTheWindowSystem(form, 20);
+  EXPECT_EQ(pty.read(12).size(), 12u) << "the click sent its frame";
+  EXPECT_FALSE(form.portCompleter()->popup()->isVisible());
+}
+
+TEST_F(WindowTest, TheDialogsShowTheirFileTypeByNameAndDetailsInPolish) {
+  const QString dir = QDir::temp().filePath(QStringLiteral("kwv-details-%1").arg(getpid()));
+  QDir().mkpath(dir);
+  std::ofstream((dir + "/site.kwv").toStdString()) << std::string(259, 'x');
+  for (const auto which : {FileDialog::Open, FileDialog::Save}) {
+    QFileDialog* d = form.dialog(which);
+    const auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->currentText(),
+              which == FileDialog::Open ? "Pliki konfiguracji KWV" : "Plik konfiguracji KWV");
+  }
+  QFileDialog* d = form.dialog(FileDialog::Open);
+  d->setDirectory(dir);
+  const QAbstractProxyModel* files = d->proxyModel();
+  ASSERT_NE(files, nullptr) << "the list's details pass through the Polish model";
+  const auto* source = static_cast<const QFileSystemModel*>(files->sourceModel());
+  QModelIndex site;
+  for (int tries = 0; tries < 300 && !site.isValid(); ++tries) {
+    QTest::qWait(10);
+    const QModelIndex folder = files->mapFromSource(source->index(dir));
+    for (int row = 0; row < files->rowCount(folder); ++row) {
+      if (files->index(row, 0, folder).data().toString() == "site.kwv") {
+        site = files->index(row, 0, folder);
+      }
+    }
+  }
+  ASSERT_TRUE(site.isValid());
+  const QLocale polish(QLocale::Polish, QLocale::Poland);
+  EXPECT_EQ(site.siblingAtColumn(1).data().toString(), polish.formattedDataSize(259));
+  EXPECT_EQ(site.siblingAtColumn(1).data().toString(), "259 bajty");
+  const QString modified = site.siblingAtColumn(3).data().toString();
+  EXPECT_EQ(modified,
+            polish.toString(QFileInfo(dir + "/site.kwv").lastModified(), QLocale::ShortFormat));
+  QDir(dir).removeRecursively();
+}
+
+// The program itself on an X server of its own, driven with the keyboard
+// and the mouse as the operator drives it: a file dialog's name
+// completions, focus and keyboard grabs are those of a desktop.
+class WindowOnX : public testing::Test {
+ protected:
+  WindowOnX() : display(":" + std::to_string(100 + getpid() % 800)) {
+    if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xdotool")) {
+      return;  // each test skips
+    }
+    server = std::make_unique<test::ChildProcess>(
+        "/usr/bin/Xvfb",
+        std::vector<std::string>{display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    const auto socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int tries = 0; tries < 100 && !std::filesystem::exists(socket); ++tries) {
+      QTest::qWait(50);
+    }
+    // Given Qt's own options, which it takes nothing from: the title it is
+    // found by, and the place of every control, show that.
+    window = std::make_unique<test::ChildProcess>(
+        "/usr/bin/env",
+        std::vector<std::string>{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", KWV_WINDOW_PATH,
+                                 "-qwindowtitle", "Other", "-reverse"});
+    const auto id = xdotool({"search", "--sync", "--name", "KWV3R5N84H Programer v.1"});
+    const auto geometry = xdotool({"getwindowgeometry", "--shell", id.substr(0, id.find('\n'))});
+    origin = QPoint(std::stoi(geometry.substr(geometry.find("X=") + 2)),
+                    std::stoi(geometry.substr(geometry.find("Y=") + 2)));
+  }
+
+  bool ready() const { return window != nullptr; }
+
+  // What xdotool printed; a command that does not end within 10 s fails.
+  std::string xdotool(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"DISPLAY=" + display, "timeout", "10", "xdotool"});
+    const auto r = test::runProcess("/usr/bin/env", args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  }
+
+  void click(std::string_view control) const {
+    const auto& rows = controlRows();
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const ControlRow& r) { return r.name == control; });
+    const QPoint at = origin + QPoint(row->place.left + row->place.width / 2,
+                                      row->place.top + row->place.height / 2);
+    xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+  }
+
+  void type(const std::string& text) const { xdotool({"type", "--delay", "20", text}); }
+  void key(const std::string& name) const { xdotool({"key", name}); }
+
+  // Clicks the open-folder button and waits for its dialog.
+  void openDialog() const {
+    click("SpeedButton25");
+    xdotool({"search", "--sync", "--onlyvisible", "--name", "Otwórz"});
+    QTest::qWait(300);  // the dialog takes the keyboard once it is mapped
+  }
+
+  std::string display;
+  std::unique_ptr<test::ChildProcess> server;
+  std::unique_ptr<test::ChildProcess> window;
+  QPoint origin;
+};
+
+TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsACancel) {
+  if (!ready()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kwv-on-x-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::ofstream(dir / "site.kwv") << "[EEPROM]\nTemperatura1=Piec\n";
+  std::ofstream(dir / "second.kwv") << "[EEPROM]\nTemperatura1=Drugi\n";
+  test::PseudoTerminal pty;
+  click(kPortBox);
+  key("ctrl+a");
+  type(pty.path());
+  const auto sentName = [&] {
+    click("SpeedButton19");  // "Zapisz EEPROM >": the loaded name goes out
+    const auto frame = pty.read(113);
+    return frame.size() == 113 ? std::string(frame.begin() + 9, frame.begin() + 14) : "";
+  };
+
+  // A path typed and Enter loads the file; a click on a ">" right after
+  // the dialog closes sends at once.
+  openDialog();
+  type((dir / "site.kwv").string());
+  key("Return");
+  click("SpeedButton20");
+  EXPECT_EQ(pty.read(12).size(), 12u) << "the first click after the dialog sent nothing";
+  EXPECT_EQ(sentName(), "Piec\x20");
+
+  // Reopened on site.kwv, a path typed replaces the name shown.
+  openDialog();
+  type((dir / "second.kwv").string());
+  key("Return");
+  EXPECT_EQ(sentName(), "Drugi");
+
+  // To another folder, then cancelled: it reopens on second.kwv, where it was.
+  openDialog();
+  type((dir / "elsewhere").string() + "/");
+  key("Return");
+  key("Escape");
+  QTest::qWait(300);
+  openDialog();
+  key("Return");
+  EXPECT_EQ(sentName(), "Drugi");
+  std::filesystem::remove_all(dir);
 }
 
 // Types text as a keyboard of any layout does: one key event a character.

@@ -86,14 +86,19 @@ std::string boxTable() {
     s.resize(std::max(s.size(), width), ' ');
     return s;
   };
-  std::string out = "  " + pad("NAME", 15) + pad("BOX", 42) + pad("HOLDS", 31) + "FIELD\n";
+  // "Edit1,5,9,13,17,21" for Edit1, Edit5 ... Edit21, so that the table
+  // fits a terminal of 80 columns.
+  std::string out = "  " + pad("NAME", 15) + pad("BOX", 22) + pad("HOLDS", 31) + "FIELD\n";
   for (const BoxGroup& g : boxGroups()) {
     std::string boxes;
-    for (const auto b : g.boxes) boxes += (boxes.empty() ? "" : " ") + std::string(b);
+    for (const auto b : g.boxes) {
+      boxes += boxes.empty() ? std::string(b)
+                             : "," + std::string(b.substr(b.find_first_of("0123456789")));
+    }
     const std::string field = g.fieldChars < 0    ? "-"
                               : g.fieldChars == 0 ? "number"
                                                   : std::to_string(g.fieldChars);
-    out += "  " + pad(std::string(g.pattern), 15) + pad(boxes, 42) + pad(std::string(g.holds), 31) +
+    out += "  " + pad(std::string(g.pattern), 15) + pad(boxes, 22) + pad(std::string(g.holds), 31) +
            field + "\n";
   }
   return out;

@@ -73,7 +73,7 @@ constexpr const char* kStopHelp =
 
 constexpr const char* kPortExamples = R"(  kwvctl --port COM3 --address 5 row1.text row1.text="Łódź"
   kwvctl --port \\.\COM12 --repeat 10 --wait 5 autotest
-  kwvctl --load site.kwv --port COM3 eeprom
+  kwvctl --load site.kwv --port COM3 --strict eeprom
   kwvctl --json --port COM3 header.text header.text="Linia 3"
 )";
 #else
@@ -91,7 +91,7 @@ constexpr const char* kStopHelp =
 constexpr const char* kPortExamples =
     R"(  kwvctl --port ttyUSB0 --address 5 row1.text row1.text="Łódź"
   kwvctl --port /dev/ttyUSB0 --repeat 10 --wait 5 autotest
-  kwvctl --load site.kwv --port ttyUSB0 eeprom
+  kwvctl --load site.kwv --port ttyUSB0 --strict eeprom
   kwvctl --json --port ttyUSB0 header.text header.text="Linia 3"
 )";
 #endif
@@ -110,6 +110,9 @@ constexpr const char* kOptionsHelp =
                        the boxes of a load)
   -v, --verbose        also print each frame sent, in hexadecimal, with its
                        port and the time the send took (on standard error)
+      --strict         make every warning a usage error, and send nothing:
+                       a text cut, a number its byte cannot take, a file
+                       loaded that reads as UTF-8
       --list-ports     list the serial ports, and whether this user may open
                        them (with --json, one object a port)
   -h, --help           show this text
@@ -117,7 +120,13 @@ constexpr const char* kOptionsHelp =
 
 Boxes: BOX=TEXT sets a box before the press, by its name or its Edit
 number; the text is taken as the window would take it, and the action must
-read the box. A text longer than its field is cut, with a warning.
+read the box. What goes out otherwise than typed is sent as the window
+sends it, with a warning on standard error: a text longer than its field
+(cut), a number box whose text is no number (its default is sent) or does
+not fit its byte (its low 8 bits are sent; an address takes 0..255, a
+correction -128..127). A file loaded by "load" or --load whose letters
+read as UTF-8 is warned of too: without a UTF-8 byte-order mark it is read
+as Windows-1250.
 )";
 
 constexpr const char* kHelpTail = R"(
@@ -131,6 +140,7 @@ Exit status:
 
 constexpr const char* kExamples = R"(  kwvctl --dry-run eeprom t1.name=Kocioł t1.correction=-5
   kwvctl save site.kwv new-address=7 t1.name="Piec 1"
+  kwvctl --load site.kwv save site.kwv t2.name="Piec 2"   (the other boxes stay)
 )";
 
 struct UsageError : std::runtime_error {
@@ -182,6 +192,7 @@ struct Options {
   bool quiet = false;
   bool verbose = false;
   bool listPorts = false;
+  bool strict = false;
   int repeat = 1;
   std::chrono::milliseconds wait{0};
   std::vector<std::string> operands;
@@ -195,24 +206,18 @@ std::optional<T> wholeNumber(std::string_view text) {
   return value;
 }
 
-enum LongOnly { kListPorts = 1000 };
+enum LongOnly { kListPorts = 1000, kStrict };
 
 // Returns nothing when the run ends here (help, version).
 std::optional<Options> parseOptions(int argc, char* argv[]) {
   static const option kOptions[] = {
-      {"port", required_argument, nullptr, 'p'},
-      {"address", required_argument, nullptr, 'a'},
-      {"load", required_argument, nullptr, 'l'},
-      {"dry-run", no_argument, nullptr, 'n'},
-      {"repeat", required_argument, nullptr, 'r'},
-      {"wait", required_argument, nullptr, 'w'},
-      {"json", no_argument, nullptr, 'j'},
-      {"quiet", no_argument, nullptr, 'q'},
-      {"verbose", no_argument, nullptr, 'v'},
-      {"list-ports", no_argument, nullptr, kListPorts},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
+      {"port", required_argument, nullptr, 'p'},   {"address", required_argument, nullptr, 'a'},
+      {"load", required_argument, nullptr, 'l'},   {"dry-run", no_argument, nullptr, 'n'},
+      {"repeat", required_argument, nullptr, 'r'}, {"wait", required_argument, nullptr, 'w'},
+      {"json", no_argument, nullptr, 'j'},         {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},      {"list-ports", no_argument, nullptr, kListPorts},
+      {"strict", no_argument, nullptr, kStrict},   {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
   };
   Options o;
   ::opterr = 0;
@@ -260,6 +265,9 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
         break;
       case kListPorts:
         o.listPorts = true;
+        break;
+      case kStrict:
+        o.strict = true;
         break;
       case 'h':
         std::cout << kUsage << kHelpBody << kPortHelp << kOptionsHelp << kwv::boxTable()
@@ -353,16 +361,66 @@ void setBoxes(kwv::MemoryPanel& panel, const Action& action,
   }
 }
 
-// A warning for each box whose text is longer than its field in the frame.
-void warnAboutCuts(const kwv::MemoryPanel& panel, const Action& action) {
+// A box text as the terminal shows it, in quotes.
+std::string shown(std::string_view boxText) {
+  return "\"" + kwv::toTerminal(kwv::escapeControls(kwv::cp1250::toUtf8(boxText))) + "\"";
+}
+
+// The whole value of a number text, or nothing where ParseIntDef falls back
+// to its default: a text that gives the same value with two defaults is read.
+std::optional<std::int32_t> numberIn(std::string_view text) {
+  const auto value = kwv::ParseIntDef(text, 0);
+  if (value != kwv::ParseIntDef(text, 1)) return std::nullopt;
+  return value;
+}
+
+std::string byteSent(std::int32_t value) {
+  const auto byte = static_cast<unsigned>(value) & 0xFFu;
+  char text[16];
+  std::snprintf(text, sizeof text, "%u (0x%02X)", byte, byte);
+  return text;
+}
+
+// What would go out otherwise than the technician most likely meant, one
+// warning a box the action reads: a text longer than its field, which is
+// cut; a number text that cannot be read, for which the default goes out;
+// a number that does not fit its byte, of which the low 8 bits go out.
+std::vector<std::string> warningsAbout(const kwv::MemoryPanel& panel, const Action& action) {
+  std::vector<std::string> warnings;
   for (const auto& n : kwv::namedBoxes()) {
-    if (n.fieldChars <= 0 || !action.reads.count(n.box)) continue;
+    if (!action.reads.count(n.box)) continue;
     const auto text = panel.boxText(n.box);
-    if (text.size() <= static_cast<std::size_t>(n.fieldChars)) continue;
-    printError("warning: " + n.name + " holds " + std::to_string(text.size()) +
-               " characters; its field takes " + std::to_string(n.fieldChars) + ", so \"" +
-               kwv::cp1250::toUtf8(text.substr(0, n.fieldChars)) + "\" is sent");
+    if (const auto* number = kwv::numberField(n.box)) {
+      const auto value = numberIn(text);
+      if (!value) {
+        warnings.push_back(n.name + " holds " + shown(text) +
+                           ", which cannot be read as a number, so " + byteSent(number->fallback) +
+                           " is sent");
+      } else if (*value < number->least || *value > number->most) {
+        warnings.push_back(n.name + " holds " + shown(text) + ", which does not fit its byte (" +
+                           std::to_string(number->least) + " to " + std::to_string(number->most) +
+                           "), so " + byteSent(*value) + " is sent");
+      }
+    } else if (n.fieldChars > 0 && text.size() > static_cast<std::size_t>(n.fieldChars)) {
+      warnings.push_back(n.name + " holds " + std::to_string(text.size()) +
+                         " characters; its field takes " + std::to_string(n.fieldChars) + ", so " +
+                         shown(text.substr(0, n.fieldChars)) + " is sent");
+    }
   }
+  return warnings;
+}
+
+// Warnings go to standard error (not with --quiet); with --strict each is a
+// usage error instead, and nothing is sent or saved.
+void warn(const Options& o, const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return;
+  if (o.strict) {
+    std::string all;
+    for (const auto& w : warnings) all += (all.empty() ? "" : "\nkwvctl: ") + w;
+    throw UsageError(all + "\nkwvctl: --strict: nothing was sent or saved");
+  }
+  if (o.quiet) return;
+  for (const auto& w : warnings) printError("warning: " + w);
 }
 
 std::string utf8Box(const kwv::MemoryPanel& panel, std::string_view box) {
@@ -392,6 +450,11 @@ void printFileJson(std::string_view file, std::string_view outcome, const std::s
             << ",\"boxes\":" << (panel ? boxesJson(*panel) : "null") << "}" << std::endl;
 }
 
+std::vector<std::string> fileWarnings(std::string_view file, const kwv::FileResult& result) {
+  if (result.warning.empty()) return {};
+  return {std::string(file) + ": " + result.warning};
+}
+
 int save(kwv::MemoryPanel& panel, const Options& o) {
   if (o.operands.size() < 2) throw UsageError("save needs a FILE");
   const Action a{"save", 0, configurationBoxes()};
@@ -412,6 +475,7 @@ int load(kwv::MemoryPanel& panel, const Options& o) {
   const std::string& file = o.operands[1];
   const auto result = kwv::loadConfigurationFile(panel, file);
   if (!result) printError("cannot load " + file + ": " + result.error.message);
+  warn(o, fileWarnings(file, result));
   if (o.json) {
     printFileJson(file, result ? "loaded" : "not-loaded", result.error.message,
                   result ? &panel : nullptr);
@@ -495,11 +559,10 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
   const auto action = sendAction(o.operands.front());
   if (!action) throw UsageError("unknown action " + quoted(o.operands.front()));
   setBoxes(panel, *action, std::span(o.operands).subspan(1));
-  if (!o.quiet) warnAboutCuts(panel, *action);
+  warn(o, warningsAbout(panel, *action));
 
-  const std::string port =
-      kwv::systemPortPath(kwv::cp1250::toUtf8(kwv::trimPortName(panel.boxText(kwv::kPortBox))));
   kwv::DeviceLink link(panel);
+  const std::string port = link.portPath();
   for (int n = 0; n < o.repeat && !stopSignal; ++n) {
     if (o.dryRun) {
       const auto frame = kwv::hexBytes(link.buildFrame(action->button));
@@ -514,7 +577,8 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
     std::string reason;
     if (outcome != kwv::SendOutcome::Sent) {
       reason = kwv::describe(link.portError());
-      printError(reason);
+      const bool noSuchPort = link.portError().kind == kwv::PortFailure::NoSuchPort;
+      printError(reason + (noSuchPort ? " (kwvctl --list-ports lists the ports there are)" : ""));
     }
     const auto frame = kwv::hexBytes(link.lastFrame());
     if (o.verbose && outcome != kwv::SendOutcome::PortNotOpened) {
@@ -569,6 +633,7 @@ int run(int argc, char* argv[]) {
       printStatus(o, kwv::status::kNotLoaded, *o.loadFile);
       return 1;
     }
+    warn(o, fileWarnings(*o.loadFile, result));
   }
   if (verb == "save" || verb == "load") {
     const bool sendOption = o.port || o.address || o.dryRun || o.repeat != 1 || o.wait.count();

@@ -20,6 +20,9 @@ void setUpApplication() {
 
   // Qt's own texts (the file dialogs, the message box, context menus) in
   // Polish, as the window's own.
+  // Polish where Qt asks the program's locale: the file types of the file
+  // dialogs among others.
+  QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
   static QTranslator qtTexts;
   if (qtTexts.load(QLocale(QLocale::Polish), "qtbase", "_",
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -38,13 +41,10 @@ void setUpApplication() {
 }
 
 QPoint placeWindow(QSize frame, QRect available) {
-  const int x = frame.width() <= available.width()
-                    ? available.left() + (available.width() - frame.width()) / 2
-                    : available.left();
-  const int y = frame.height() <= available.height()
-                    ? available.top() + (available.height() - frame.height()) / 2
-                    : available.top();
-  return {x, y};
+  const Rect place =
+      kwv::placeWindow(frame.width(), frame.height(),
+                       {available.left(), available.top(), available.width(), available.height()});
+  return {place.left, place.top};
 }
 
 }  // namespace kwv

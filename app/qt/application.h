@@ -13,9 +13,8 @@ namespace kwv {
 // Call once, right after the QApplication is made.
 void setUpApplication();
 
-// Where a window of `frame` size goes on a screen's available area: centred
-// when it fits, else with its top-left corner on the area (and as much of
-// it on the screen as fits).
+// Where a window of `frame` size goes on a screen's available area (the
+// window description's rule in Qt's types).
 QPoint placeWindow(QSize frame, QRect available);
 
 }  // namespace kwv

@@ -1,11 +1,16 @@
 #include "form.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QFileSystemModel>
 #include <QFocusEvent>
 #include <QFont>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
@@ -40,15 +45,13 @@ QFont qFont(const FontSpec& spec) {
   return f;
 }
 
-// The boxes' font: Courier New bold of 19 pixels, whose characters are 11
-// pixels wide on Windows, so that a box shows exactly as many characters as
-// it was sized for. Courier New and its stand-in Liberation Mono both
-// advance 0.6 em a character (11.4 pixels here); the spacing takes them to
-// 11. Set as a number, the font need not be loaded to build the window.
+// The boxes' font at its character width. Courier New and its stand-in
+// Liberation Mono both advance 0.6 em a character (11.4 pixels here); the
+// spacing takes them to the width asked for. Set as a number, the font need
+// not be loaded to build the window.
 QFont boxFont() {
-  constexpr qreal kAdvance = 11.0;
   QFont f = qFont(kBoxFont);
-  f.setLetterSpacing(QFont::AbsoluteSpacing, kAdvance - 0.6 * kBoxFont.pixelSize);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, kBoxFont.advance - 0.6 * kBoxFont.pixelSize);
   return f;
 }
 
@@ -71,14 +74,56 @@ QToolButton* makeButton(const ControlRow& row, QWidget* parent) {
   return b;
 }
 
-QFileDialog* makeDialog(QWidget* parent, const QString& filter, QFileDialog::AcceptMode mode) {
-  auto* d = new QFileDialog(parent);
+// Sizes and dates of the file list in Polish, as the dialog's texts are: the
+// file model writes them in the system's locale, whatever the program's.
+class PolishDetails : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    enum Column { Size = 1, Modified = 3 };
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files ||
+        (index.column() != Size && index.column() != Modified)) {
+      return QIdentityProxyModel::data(index, role);
+    }
+    const QLocale polish(QLocale::Polish, QLocale::Poland);
+    const QModelIndex source = mapToSource(index);
+    if (index.column() == Size) {
+      return files->isDir(source) ? QString() : polish.formattedDataSize(files->size(source));
+    }
+    return polish.toString(files->lastModified(source), QLocale::ShortFormat);
+  }
+};
+
+// A file dialog that opens with the name last confirmed in it selected, so
+// that a name or path the operator types replaces it.
+class ConfigurationDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QFileDialog::showEvent(event);
+    if (auto* name = findChild<QLineEdit*>("fileNameEdit")) {
+      name->setFocus(Qt::OtherFocusReason);
+      name->selectAll();
+    }
+  }
+};
+
+QFileDialog* makeDialog(QWidget* parent, const QString& filter, const QString& extension,
+                        QFileDialog::AcceptMode mode) {
+  auto* d = new ConfigurationDialog(parent);
   d->setOption(QFileDialog::DontUseNativeDialog);
   d->setOption(QFileDialog::DontConfirmOverwrite);
+  // The file type shows by its name alone, without its pattern.
+  d->setOption(QFileDialog::HideNameFilterDetails);
+  d->setLocale(QLocale(QLocale::Polish, QLocale::Poland));
+  d->setProxyModel(new PolishDetails(d));
   d->setFileMode(QFileDialog::AnyFile);
   d->setAcceptMode(mode);
   d->setNameFilter(filter);
-  d->setDefaultSuffix("kwv");
+  d->setDefaultSuffix(extension);
   // Large enough that the columns read whole: the name takes what the size,
   // type and date leave, and the places on the left show their names.
   d->resize(800, 480);
@@ -116,6 +161,49 @@ class CodePageValidator : public QValidator {
     pos = cursor;
     return Acceptable;
   }
+};
+
+// A click outside an open completion list closes the list and goes on to
+// what it was aimed at in the window, as if the list had not been open: a
+// ">" clicked while the port list is open sends at once.
+class ClickThrough : public QObject {
+ public:
+  explicit ClickThrough(QCompleter* completer) : QObject(completer), completer_(completer) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    auto* popup = static_cast<QWidget*>(watched);
+    const auto* press = static_cast<QMouseEvent*>(event);
+    const QPointF global = press->globalPosition();
+    if (popup->rect().contains(popup->mapFromGlobal(global).toPoint())) return false;
+    popup->hide();
+    QWidget* window = completer_->widget() ? completer_->widget()->window() : nullptr;
+    QWidget* target = window ? window->childAt(window->mapFromGlobal(global).toPoint()) : nullptr;
+    if (target) {
+      QMouseEvent again(QEvent::MouseButtonPress, target->mapFromGlobal(global), global,
+                        press->button(), press->buttons(), press->modifiers());
+      QApplication::sendEvent(target, &again);
+      // The release goes where the press went, so that a button clicks.
+      target->grabMouse();
+      target->installEventFilter(new UngrabOnRelease(target));
+    }
+    return true;
+  }
+
+ private:
+  // Gives the mouse back at the release, and goes.
+  class UngrabOnRelease : public QObject {
+   public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::MouseButtonRelease) {
+        static_cast<QWidget*>(watched)->releaseMouse();
+        deleteLater();
+      }
+      return false;
+    }
+  };
+
+  QCompleter* completer_;
 };
 
 // Port completions: each row shows the port's name, its stable by-id name
@@ -288,6 +376,7 @@ void TForm1::buildPortCompleter() {
     if (!portCompleter_->popup()->isVisible()) fillPortList();
   });
   port->setCompleter(portCompleter_);
+  portCompleter_->popup()->installEventFilter(new ClickThrough(portCompleter_));
   // The box keeps its small size; its tooltip shows the whole name.
   connect(port, &QLineEdit::textChanged, port, [port](const QString& t) { port->setToolTip(t); });
   port->setToolTip(port->text());
@@ -319,7 +408,9 @@ QFileDialog* TForm1::dialog(FileDialog which) {
   QFileDialog*& d = which == FileDialog::Open ? OpenDialog1 : SaveDialog1;
   if (!d) {
     const bool open = which == FileDialog::Open;
-    d = makeDialog(this, open ? "Pliki konfiguracji KWV (*.kwv)" : "Plik konfiguracji KWV (*.kwv)",
+    const FileDialogSpec& spec = fileDialogSpec(which);
+    d = makeDialog(this, qText(spec.description) + " (" + qText(spec.pattern) + ")",
+                   qText(spec.defaultExtension),
                    open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     d->setObjectName(open ? "OpenDialog1" : "SaveDialog1");
   }
@@ -340,9 +431,23 @@ void TForm1::setStatus(std::string_view text) {
 
 std::optional<std::string> TForm1::chooseFile(FileDialog which) {
   QFileDialog& d = *dialog(which);
-  if (!runDialog(d)) return std::nullopt;
+  auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+  const QString folder = d.directory().absolutePath();
+  const QString lastName = name ? name->text() : QString();
+  const bool confirmed = runDialog(d);
+  // A name completion list left open would take the next click or key
+  // meant for the window.
+  for (QCompleter* c : d.findChildren<QCompleter*>()) c->popup()->hide();
+  while (QWidget* popup = QApplication::activePopupWidget()) {
+    if (!popup->close()) break;
+  }
   const QStringList files = d.selectedFiles();
-  if (files.isEmpty()) return std::nullopt;
+  if (!confirmed || files.isEmpty()) {
+    // A cancel leaves the dialog as it was: the folder and name it reopens with.
+    d.setDirectory(folder);
+    if (name) name->setText(lastName);
+    return std::nullopt;
+  }
   // The dialog opens on this file next time.
   d.selectFile(files.front());
   return files.front().toStdString();

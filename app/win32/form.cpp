@@ -1,0 +1,589 @@
+#include "form.h"
+
+#include <commdlg.h>
+#include <windowsx.h>
+
+#include <exception>
+#include <stdexcept>
+
+#include "boxes.h"
+#include "control_id.h"
+#include "cp1250.h"
+#include "picture.h"
+#include "win32_text.h"
+
+#include "../pictures/open.xpm"
+#include "../pictures/save.xpm"
+
+namespace kwv::win32 {
+namespace {
+
+constexpr wchar_t kFormClass[] = L"TForm1";
+constexpr wchar_t kButtonClass[] = L"TSpeedButton";
+constexpr DWORD kFormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr unsigned kDesignDpi = 96;
+
+WNDPROC editProc = nullptr;  // the system's EDIT procedure, which the boxes call on to
+
+// A function of user32 that older Windows lacks (the DPI functions came
+// with Windows 10), or nullptr.
+template <typename Function>
+Function userFunction(const char* name) {
+  const FARPROC f = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name);
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(f));
+}
+
+unsigned dpiOf(HWND window) {
+  if (const auto f = userFunction<UINT(WINAPI*)(HWND)>("GetDpiForWindow")) return f(window);
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return static_cast<unsigned>(dpi);
+}
+
+// The outer size of the window for a client area at a DPI.
+RECT outerRect(int width, int height, unsigned dpi) {
+  RECT r{0, 0, width, height};
+  if (const auto f = userFunction<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
+          "AdjustWindowRectExForDpi")) {
+    f(&r, kFormStyle, FALSE, 0, dpi);
+  } else {
+    ::AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
+  }
+  return r;
+}
+
+int CALLBACK fontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM seen) {
+  *reinterpret_cast<bool*>(seen) = true;
+  return 0;
+}
+
+bool fontInstalled(const std::wstring& family) {
+  // Asked once a family: the fonts are made anew at each change of DPI.
+  static std::map<std::wstring, bool> known;
+  if (const auto it = known.find(family); it != known.end()) return it->second;
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  family.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+  bool found = false;
+  HDC screen = ::GetDC(nullptr);
+  ::EnumFontFamiliesExW(screen, &wanted, fontFound, reinterpret_cast<LPARAM>(&found), 0);
+  ::ReleaseDC(nullptr, screen);
+  known.emplace(family, found);
+  return found;
+}
+
+// A font by its character height at 96 dpi, scaled to the screen; its
+// stand-in where the Windows font is missing. The character set asked for
+// is the Central European one or the default (that of the system's code
+// page), never the Western one, whose bitmap fonts lack the Polish letters.
+HFONT makeFont(const FontSpec& spec, unsigned dpi) {
+  LOGFONTW f{};
+  f.lfHeight = -::MulDiv(spec.pixelSize, static_cast<int>(dpi), kDesignDpi);
+  f.lfWidth = ::MulDiv(spec.advance, static_cast<int>(dpi), kDesignDpi);
+  f.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
+  f.lfCharSet = spec.centralEuropean ? EASTEUROPE_CHARSET : DEFAULT_CHARSET;
+  const std::wstring family = wide(spec.family);
+  const std::wstring face = fontInstalled(family) ? family : wide(spec.fallback);
+  face.copy(f.lfFaceName, LF_FACESIZE - 1);
+  return ::CreateFontIndirectW(&f);
+}
+
+// A box text as Windows-1250 bytes: a character the code page cannot hold
+// (a pair of surrogates counting as one) becomes "?".
+std::string toBoxBytes(std::wstring_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (IS_HIGH_SURROGATE(c) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1])) ++i;
+    bytes += static_cast<char>(cp1250::fromUnicode(c).value_or('?'));
+  }
+  return bytes;
+}
+
+std::wstring fromBoxBytes(std::string_view bytes) {
+  std::wstring text;
+  for (const char c : bytes) {
+    text += static_cast<wchar_t>(cp1250::toUnicode(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+TForm1* formOf(HWND window) {
+  return reinterpret_cast<TForm1*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+}  // namespace
+
+void showException(HWND owner, const char* message) {
+  ::MessageBoxW(owner, wide(message).c_str(), wide(kApplicationTitle).c_str(),
+                MB_OK | MB_ICONERROR);
+}
+
+TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
+  WNDCLASSEXW form{};
+  form.cbSize = sizeof(form);
+  form.lpfnWndProc = windowProc;
+  form.hInstance = instance;
+  form.hIcon = ::LoadIconW(instance, L"MAINICON");
+  form.hIconSm = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                 ::GetSystemMetrics(SM_CXSMICON),
+                                                 ::GetSystemMetrics(SM_CYSMICON), 0));
+  form.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  form.lpszClassName = kFormClass;
+  WNDCLASSEXW button{};
+  button.cbSize = sizeof(button);
+  button.lpfnWndProc = buttonProc;
+  button.hInstance = instance;
+  button.hCursor = form.hCursor;
+  button.lpszClassName = kButtonClass;
+  if (!::RegisterClassExW(&form) || !::RegisterClassExW(&button)) {
+    throw std::runtime_error("the window class cannot be registered: " +
+                             systemText(::GetLastError()));
+  }
+
+  // Made on the primary screen, at whose DPI it is then laid out and centred.
+  MONITORINFO screen{};
+  screen.cbSize = sizeof(screen);
+  ::GetMonitorInfoW(::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &screen);
+  const RECT& area = screen.rcWork;
+  window_ =
+      ::CreateWindowExW(0, kFormClass, wide(kWindowTitle).c_str(), kFormStyle, area.left, area.top,
+                        kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
+  if (!window_) {
+    throw std::runtime_error("the window cannot be made: " + systemText(::GetLastError()));
+  }
+  dpi_ = dpiOf(window_);
+  makeFonts();
+  createControls();
+  layOut();
+
+  RECT outer{};
+  ::GetWindowRect(window_, &outer);
+  const Rect place =
+      placeWindow(outer.right - outer.left, outer.bottom - outer.top,
+                  {area.left, area.top, area.right - area.left, area.bottom - area.top});
+  ::SetWindowPos(window_, nullptr, place.left, place.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TForm1::~TForm1() {
+  if (window_) ::DestroyWindow(window_);
+  for (const auto& b : buttons_) {
+    if (b->picture) ::DestroyIcon(b->picture);
+  }
+  deleteFonts();
+  if (dialogs_) ::FreeLibrary(dialogs_);
+}
+
+void TForm1::show() {
+  ::ShowWindow(window_, SW_SHOW);
+  ::UpdateWindow(window_);
+}
+
+void TForm1::createControls() {
+  const auto& rows = controlRows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ControlRow& row = rows[i];
+    const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i));
+    constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+    HWND c = nullptr;
+    switch (row.kind) {
+      case ControlKind::Edit: {
+        const BoxInfo& info = *findBox(row.name);
+        c = ::CreateWindowExW(0, L"EDIT", fromBoxBytes(info.startText).c_str(),
+                              kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0, window_,
+                              id, instance_, nullptr);
+        if (!c) break;
+        // The limit holds for typing and pasting; a text the program sets
+        // is kept whole.
+        ::SendMessageW(c, EM_LIMITTEXT, static_cast<WPARAM>(info.maxLength), 0);
+        editProc = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(c, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxProc)));
+        break;
+      }
+      case ControlKind::Label:
+      case ControlKind::StatusLine:
+        // One line, cut at the right edge, "&" shown as it is.
+        c = ::CreateWindowExW(0, L"STATIC", wide(row.caption).c_str(),
+                              kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, 0, 0, 0, window_, id,
+                              instance_, nullptr);
+        if (row.kind == ControlKind::StatusLine) statusLine_ = c;
+        break;
+      default: {
+        auto& b = buttons_.emplace_back(std::make_unique<Button>(Button{&row}));
+        if (row.picture != Picture::None) {
+          b->picture = iconFromXpm(row.picture == Picture::Open ? kOpenPicture : kSavePicture);
+        }
+        c = ::CreateWindowExW(0, kButtonClass, wide(row.caption).c_str(), kChild, 0, 0, 0, 0,
+                              window_, id, instance_, b.get());
+        break;
+      }
+    }
+    if (!c) throw std::runtime_error("a control cannot be made: " + systemText(::GetLastError()));
+    controls_.emplace(row.name, c);
+  }
+  // The boxes in tab order, each above the ">" it overlaps by a pixel.
+  for (const BoxInfo& box : kBoxes) {
+    HWND c = control(box.name);
+    boxes_.push_back(c);
+    ::SetWindowPos(c, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+int TForm1::scaled(int pixels) const {
+  return ::MulDiv(pixels, static_cast<int>(dpi_), kDesignDpi);
+}
+
+void TForm1::makeFonts() {
+  windowFont_ = makeFont(kWindowFont, dpi_);
+  boxFont_ = makeFont(kBoxFont, dpi_);
+  arrowFont_ = makeFont(buttonFont(ControlKind::ArrowButton), dpi_);
+  largeFont_ = makeFont(buttonFont(ControlKind::AutoTestButton), dpi_);
+}
+
+void TForm1::deleteFonts() {
+  for (HFONT f : {windowFont_, boxFont_, arrowFont_, largeFont_}) {
+    if (f) ::DeleteObject(f);
+  }
+}
+
+HFONT TForm1::fontOf(ControlKind kind) const {
+  switch (kind) {
+    case ControlKind::Edit:
+      return boxFont_;
+    case ControlKind::Label:
+    case ControlKind::StatusLine:
+    case ControlKind::PictureButton:
+      return windowFont_;
+    case ControlKind::ArrowButton:
+      return arrowFont_;
+    default:
+      return largeFont_;
+  }
+}
+
+void TForm1::layOut() {
+  const RECT outer = outerRect(scaled(kClientWidth), scaled(kClientHeight), dpi_);
+  ::SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const ControlRow& row : controlRows()) {
+    HWND c = control(row.name);
+    HFONT font = fontOf(row.kind);
+    ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (row.kind == ControlKind::Edit) {  // the text starts a pixel inside the border
+      ::SendMessageW(c, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
+    }
+    // Edges scaled, not sizes, so that neighbours stay neighbours.
+    const int left = scaled(row.place.left), top = scaled(row.place.top);
+    int width = scaled(row.place.left + row.place.width) - left;
+    int height = scaled(row.place.top + row.place.height) - top;
+    if (row.kind == ControlKind::Label) {
+      // A label sizes itself to its text, measured as the label draws it.
+      HDC dc = ::GetDC(c);
+      HGDIOBJ old = ::SelectObject(dc, font);
+      const std::wstring text = wide(row.caption);
+      RECT extent{};
+      ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+      ::SelectObject(dc, old);
+      ::ReleaseDC(c, dc);
+      width = extent.right;
+      height = extent.bottom;
+    }
+    ::SetWindowPos(c, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ::InvalidateRect(window_, nullptr, TRUE);
+}
+
+HWND TForm1::control(std::string_view name) const {
+  const auto it = controls_.find(name);
+  if (it == controls_.end()) throw std::out_of_range("no control " + std::string(name));
+  return it->second;
+}
+
+std::string TForm1::boxText(std::string_view name) const {
+  HWND box = control(name);
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(box)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(::GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
+  return toBoxBytes(text);
+}
+
+void TForm1::setBoxText(std::string_view name, std::string_view text) {
+  ::SetWindowTextW(control(name), fromBoxBytes(text).c_str());
+}
+
+void TForm1::setStatus(std::string_view text) { ::SetWindowTextW(statusLine_, wide(text).c_str()); }
+
+std::optional<std::string> TForm1::chooseFile(FileDialog which) {
+  // The dialogs' DLL is loaded when a dialog is first shown: it costs a
+  // window that never shows one a third more memory.
+  if (!dialogs_) dialogs_ = ::LoadLibraryW(L"comdlg32.dll");
+  if (!dialogs_) {
+    throw std::runtime_error("the file dialogs cannot be loaded: " + systemText(::GetLastError()));
+  }
+  const bool open = which == FileDialog::Open;
+  using ShowDialog = BOOL(WINAPI*)(OPENFILENAMEW*);
+  const auto showDialog = reinterpret_cast<ShowDialog>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(dialogs_, open ? "GetOpenFileNameW" : "GetSaveFileNameW")));
+  if (!showDialog) throw std::runtime_error("the file dialogs cannot be loaded");
+
+  const FileDialogSpec& spec = fileDialogSpec(which);
+  // One file type: its description and pattern, each ended by a NUL, and a
+  // NUL after the last (the string's own).
+  std::wstring filter = wide(spec.description);
+  filter += L'\0';
+  filter += wide(spec.pattern);
+  filter += L'\0';
+  const std::wstring extension = wide(spec.defaultExtension);
+  std::wstring& last = lastFile_[open ? 0 : 1];
+  std::wstring file = last;
+  file.resize(32768, L'\0');
+
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = window_;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrDefExt = extension.c_str();
+  // No read-only box, no question before overwriting, a name that does not
+  // exist accepted, and no entry in the system's recent documents.
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_DONTADDTORECENT;
+  if (!showDialog(&dialog)) return std::nullopt;
+  last = file.c_str();
+  return utf8(last);
+}
+
+void TForm1::click(int button) {
+  try {
+    actions_.click(button);
+  } catch (const std::exception& e) {
+    showException(window_, e.what());
+  }
+}
+
+void TForm1::moveFocus(HWND from, bool backwards) {
+  const auto n = boxes_.size();
+  std::size_t i = 0;
+  while (i < n && boxes_[i] != from) ++i;
+  ::SetFocus(boxes_[(i + (backwards ? n - 1 : 1)) % n]);
+}
+
+LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+    form->window_ = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  TForm1* form = formOf(window);
+  if (!form) return ::DefWindowProcW(window, message, w, l);
+  try {
+    return form->handle(message, w, l);
+  } catch (const std::exception& e) {
+    showException(window, e.what());
+    return 0;
+  }
+}
+
+LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_ACTIVATE:
+      if (LOWORD(w) == WA_INACTIVE) {
+        // The box that has the focus gets it back when the window returns.
+        HWND f = ::GetFocus();
+        if (f && ::GetParent(f) == window_) focused_ = f;
+      } else if (!HIWORD(w)) {
+        // The first activation puts the focus into Edit1, its text selected.
+        restoreFocus_ = focused_ != nullptr;
+        ::SetFocus(focused_ ? focused_ : boxes_.front());
+        restoreFocus_ = false;
+      }
+      return 0;
+    case WM_DPICHANGED: {
+      dpi_ = HIWORD(w);
+      const HFONT old[] = {windowFont_, boxFont_, arrowFont_, largeFont_};
+      makeFonts();
+      const RECT& suggested = *reinterpret_cast<const RECT*>(l);
+      ::SetWindowPos(window_, nullptr, suggested.left, suggested.top,
+                     suggested.right - suggested.left, suggested.bottom - suggested.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      layOut();
+      for (HFONT f : old) ::DeleteObject(f);
+      return 0;
+    }
+    case WM_DESTROY:
+      ::PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      window_ = nullptr;
+      return 0;
+    default:
+      return ::DefWindowProcW(window_, message, w, l);
+  }
+}
+
+LRESULT CALLBACK TForm1::boxProc(HWND box, UINT message, WPARAM w, LPARAM l) {
+  return formOf(::GetParent(box))->handleBox(box, message, w, l);
+}
+
+LRESULT TForm1::handleBox(HWND box, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_KEYDOWN:
+      if (w == VK_TAB) {  // Tab and Shift+Tab go round the boxes
+        moveFocus(box, ::GetKeyState(VK_SHIFT) < 0);
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      // Tab, Enter and Escape start nothing and put nothing in; a character
+      // that Windows-1250 cannot hold goes in as "?".
+      if (w == L'\t' || w == L'\r' || w == L'\n' || w == 0x1B) return 0;
+      if (IS_LOW_SURROGATE(w)) return 0;  // its high half already went in as "?"
+      if (IS_HIGH_SURROGATE(w) || (w >= 0x20 && !cp1250::fromUnicode(static_cast<char32_t>(w)))) {
+        w = L'?';
+      }
+      break;
+    case WM_PASTE: {
+      // The first line of the clipboard, as the box will hold it; the box's
+      // limit cuts it.
+      if (!::OpenClipboard(box)) return 0;
+      std::wstring text;
+      if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* p = static_cast<const wchar_t*>(::GlobalLock(data))) {
+          text = p;
+          ::GlobalUnlock(data);
+        }
+      }
+      ::CloseClipboard();
+      text = fromBoxBytes(toBoxBytes(text.substr(0, text.find_first_of(L"\r\n"))));
+      ::SendMessageW(box, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      mouseFocus_ = true;
+      const LRESULT r = ::CallWindowProcW(editProc, box, message, w, l);
+      mouseFocus_ = false;
+      return r;
+    }
+    case WM_SETFOCUS: {
+      // Entering a box other than by a click selects its text; getting the
+      // window back leaves the selection as it was.
+      const LRESULT r = ::CallWindowProcW(editProc, box, message, w, l);
+      if (!mouseFocus_ && !restoreFocus_) ::SendMessageW(box, EM_SETSEL, 0, -1);
+      return r;
+    }
+    default:
+      break;
+  }
+  return ::CallWindowProcW(editProc, box, message, w, l);
+}
+
+LRESULT CALLBACK TForm1::buttonProc(HWND handle, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    ::SetWindowLongPtrW(
+        handle, GWLP_USERDATA,
+        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
+  }
+  auto* button = reinterpret_cast<Button*>(::GetWindowLongPtrW(handle, GWLP_USERDATA));
+  TForm1* form = formOf(::GetParent(handle));
+  if (!button || !form) return ::DefWindowProcW(handle, message, w, l);
+  return form->handleButton(handle, *button, message, w, l);
+}
+
+// A button is a window that never takes the focus: it follows the mouse
+// itself and clicks when the left button, pressed over it, is released
+// over it.
+LRESULT TForm1::handleButton(HWND handle, Button& button, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      ::SetCapture(handle);
+      button.pressed = true;
+      ::InvalidateRect(handle, nullptr, FALSE);
+      return 0;
+    case WM_MOUSEMOVE: {
+      if (!button.hover) {
+        button.hover = true;
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, handle, 0};
+        ::TrackMouseEvent(&track);
+        ::InvalidateRect(handle, nullptr, FALSE);
+      }
+      if (::GetCapture() == handle) {
+        RECT r{};
+        ::GetClientRect(handle, &r);
+        const bool inside = ::PtInRect(&r, {GET_X_LPARAM(l), GET_Y_LPARAM(l)}) != 0;
+        if (inside != button.pressed) {
+          button.pressed = inside;
+          ::InvalidateRect(handle, nullptr, FALSE);
+        }
+      }
+      return 0;
+    }
+    case WM_MOUSELEAVE:
+      button.hover = false;
+      ::InvalidateRect(handle, nullptr, FALSE);
+      return 0;
+    case WM_LBUTTONUP:
+      if (::GetCapture() == handle) {
+        const bool clicked = button.pressed;
+        ::ReleaseCapture();
+        if (clicked) {
+          ::UpdateWindow(handle);  // drawn released while the action runs
+          click(buttonNumber(button.row->name));
+        }
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      button.pressed = false;
+      ::InvalidateRect(handle, nullptr, FALSE);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      paintButton(handle, button);
+      return 0;
+    default:
+      return ::DefWindowProcW(handle, message, w, l);
+  }
+}
+
+// Flat buttons show a thin raised frame under the mouse and a sunken one
+// while pressed; picture buttons are always raised.
+void TForm1::paintButton(HWND handle, const Button& button) {
+  PAINTSTRUCT paint{};
+  HDC dc = ::BeginPaint(handle, &paint);
+  RECT r{};
+  ::GetClientRect(handle, &r);
+  ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_BTNFACE));
+  const ControlRow& row = *button.row;
+  if (row.kind == ControlKind::PictureButton) {
+    ::DrawEdge(dc, &r, button.pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  } else if (button.pressed) {
+    ::DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+  } else if (button.hover) {
+    ::DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+  }
+  const int shift = button.pressed ? 1 : 0;
+  if (button.picture) {
+    const int size = scaled(16);
+    ::DrawIconEx(dc, (r.right - size) / 2 + shift, (r.bottom - size) / 2 + shift, button.picture,
+                 size, size, 0, nullptr, DI_NORMAL);
+  } else {
+    const Rgb colour = buttonColour(row.kind);
+    ::SetTextColor(dc, RGB(colour.red, colour.green, colour.blue));
+    ::SetBkMode(dc, TRANSPARENT);
+    HGDIOBJ old = ::SelectObject(dc, fontOf(row.kind));
+    ::OffsetRect(&r, shift, shift);
+    const std::wstring caption = wide(row.caption);
+    ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+  }
+  ::EndPaint(handle, &paint);
+}
+
+}  // namespace kwv::win32

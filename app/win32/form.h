@@ -1,0 +1,84 @@
+// The one window on Win32: 43 edit boxes, 25 buttons, 16 labels and two
+// file dialogs, drawn from the window description. It holds no value of its
+// own; every button starts an action that reads the boxes through the panel
+// interface at the moment of the click.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions.h"
+#include "panel.h"
+#include "window_layout.h"
+
+namespace kwv::win32 {
+
+// The standard exception display: an error box with the application title.
+void showException(HWND owner, const char* message);
+
+class TForm1 final : public Panel {
+ public:
+  // Makes the window, hidden, centred on the screen at its DPI.
+  explicit TForm1(HINSTANCE instance);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  void show();
+
+  std::string boxText(std::string_view control) const override;
+  void setBoxText(std::string_view control, std::string_view text) override;
+  void setStatus(std::string_view text) override;
+  std::optional<std::string> chooseFile(FileDialog dialog) override;
+
+  // A button's state: what it draws and whether the mouse is over it or
+  // pressing it.
+  struct Button {
+    const ControlRow* row;
+    HICON picture = nullptr;
+    bool hover = false;
+    bool pressed = false;
+  };
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  static LRESULT CALLBACK boxProc(HWND box, UINT message, WPARAM w, LPARAM l);
+  static LRESULT CALLBACK buttonProc(HWND button, UINT message, WPARAM w, LPARAM l);
+  LRESULT handle(UINT message, WPARAM w, LPARAM l);
+  LRESULT handleBox(HWND box, UINT message, WPARAM w, LPARAM l);
+  LRESULT handleButton(HWND handle, Button& button, UINT message, WPARAM w, LPARAM l);
+  void paintButton(HWND handle, const Button& button);
+
+  void createControls();
+  void makeFonts();
+  void deleteFonts();
+  // Places the window's client area and every control at the current DPI.
+  void layOut();
+  int scaled(int pixels) const;
+  HFONT fontOf(ControlKind kind) const;
+  HWND control(std::string_view name) const;
+  void click(int button);
+  void moveFocus(HWND from, bool backwards);
+
+  HINSTANCE instance_;
+  HWND window_ = nullptr;
+  unsigned dpi_ = 96;
+  HFONT windowFont_ = nullptr, boxFont_ = nullptr, arrowFont_ = nullptr, largeFont_ = nullptr;
+  std::map<std::string, HWND, std::less<>> controls_;
+  std::vector<HWND> boxes_;  // in tab order
+  std::vector<std::unique_ptr<Button>> buttons_;
+  HWND statusLine_ = nullptr;
+  HWND focused_ = nullptr;     // the box that had the focus when the window was left
+  bool mouseFocus_ = false;    // a box takes the focus by a click
+  bool restoreFocus_ = false;  // the window gives the focus back on activation
+  std::wstring lastFile_[2];   // each dialog's last confirmed file
+  HMODULE dialogs_ = nullptr;  // comdlg32, loaded at the first dialog
+  Actions actions_{*this};
+};
+
+}  // namespace kwv::win32

@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# The setup program and the zip of scripts/windows-package.sh, proven under
+# Wine as a Windows user meets them, in a fresh prefix in which no COM port
+# leads to a serial port of this machine and COM12 is the virtual device's
+# pseudo-terminal. The 64-bit setup and zip are the ones run: this machine's
+# kernel runs no 32-bit program, and they are made from the same script and
+# sources as the shipped 32-bit ones.
+#
+# Silent install; the shortcut and the uninstall entry point at the
+# installed programs; the installed kwvctl.exe prints its version, lists
+# COM12, sends through it, shows Polish letters in a console under a Polish
+# locale (read off the screen of `wine cmd` in a pseudo-terminal) and leaves
+# the console's code page as it was; silent uninstall, waited for, leaves no
+# file, shortcut or registry key of the install and no other file of the
+# prefix changed; the zip unpacks and its kwvctl.exe gives the
+# configuration frame; /AddToPath adds the folder to the user's PATH and the
+# uninstall takes it off; /AllUsers installs for all users and its uninstall
+# removes that too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh wine wine64 tmux locales unzip g++-mingw-w64-x86-64-posix
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
+setup="$PWD/build-package-windows/kwv3r5n84h-programer-$version-x64-setup.exe"
+zip="$PWD/build-package-windows/kwv3r5n84h-programer-$version-x64-windows.zip"
+# The Linux kwvctl gives the expected frames, kwvsim stands for the device
+# (in scripts/windows-check.sh's build folder for them).
+host=build-windows/host/tools
+[ -f build-windows/host/CMakeCache.txt ] ||
+  cmake -S . -B build-windows/host -DKWV_WINDOW=OFF -DKWV_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-windows/host -j2 --target kwvctl kwvsim >/dev/null
+
+source scripts/wine-prefix.sh
+work=$(mktemp -d)
+sim=""
+tmux=(tmux -L "kwv-console-$$")
+cleanup() {
+  [ -n "$sim" ] && kill "$sim" 2>/dev/null
+  "${tmux[@]}" kill-server 2>/dev/null || true
+  wine_prefix_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "windows: $*"
+  exit 1
+}
+
+# Wine makes no menu entries in the home folder for the shortcut.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d" LC_ALL=C.UTF-8
+unset DISPLAY
+prefix="$PWD/build-windows/package-prefix"
+[ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+rm -rf "$prefix"
+wine_prefix_start "$prefix" "$work/com12"
+"$host/kwvsim" --json --link "$work/com12" >"$work/device" &
+sim=$!
+for _ in $(seq 50); do [ -s "$work/device" ] && break; sleep 0.1; done
+received=1
+
+# Every file of the prefix with its size and time (but the drive links and
+# the registry's own files), and the registry's software and environment
+# keys (but Wine's own, which its desktop keeps).
+listing() {
+  (cd "$WINEPREFIX" && find . -path ./dosdevices -prune -o -type f ! -name '*.reg' \
+    -printf '%p %s %T@\n' | sort)
+  local hive
+  for hive in 'HKCU\Software' 'HKCU\Environment' 'HKLM\Software'; do
+    wine reg export "$hive" "$work/hive.reg" /y >/dev/null 2>&1
+    iconv -f UTF-16 -t UTF-8 "$work/hive.reg" | tr -d '\r' |
+      awk '/^\[/ { wine = index($0, "\\Software\\Wine") > 0 } !wine'
+  done
+}
+unix() { winepath -u "$1" 2>/dev/null; }
+# The next frame the device received, into $frame (not in a subshell, so
+# that the count goes on).
+next_frame() {
+  received=$((received + 1))
+  for _ in $(seq 50); do [ "$(wc -l <"$work/device")" -ge "$received" ] && break; sleep 0.1; done
+  frame=$(sed -n "${received}p" "$work/device" | grep -o '"frame":"[^"]*"' | cut -d'"' -f4)
+}
+
+listing >"$work/before"
+user_path() {
+  { wine reg query 'HKCU\Environment' /v Path 2>/dev/null || true; } | tr -d '\r' |
+    awk '$1 == "Path" { sub(/^ *Path +REG_[A-Z_]+ +/, ""); print }'
+}
+user_path_before=$(user_path)
+
+# --- Silent install, per user: the setup returns when it is done.
+wine "$setup" /S || fail "the setup failed"
+local_app_data=$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')
+programs_win="$local_app_data\\Programs\\KWV3R5N84H Programer"
+programs=$(unix "$programs_win")
+for f in kwvctl.exe README.txt copyright.txt uninstall.exe; do
+  [ -f "$programs/$f" ] || fail "the setup did not install $f in $programs"
+done
+echo "windows: the setup installs silently per user in $programs_win"
+
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kwv3r5n84h-programer'
+wine reg query "$key" | tr -d '\r' >"$work/entry" || fail "no uninstall entry"
+value() { awk -v name="$1" '$1 == name { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print }' "$work/entry"; }
+[ "$(value DisplayName)" = "KWV3R5N84H Programer" ] || fail "DisplayName: $(value DisplayName)"
+[ "$(value DisplayVersion)" = "$version" ] || fail "DisplayVersion: $(value DisplayVersion)"
+[ -n "$(value Publisher)" ] || fail "no Publisher"
+[ "$(value DisplayIcon)" = "$programs_win\\kwv3r5n84h-programer.exe,0" ] ||
+  fail "DisplayIcon: $(value DisplayIcon)"
+[ "$(value UninstallString)" = "\"$programs_win\\uninstall.exe\" /CurrentUser" ] ||
+  fail "UninstallString: $(value UninstallString)"
+quiet=$(value QuietUninstallString)
+[ "$quiet" = "\"$programs_win\\uninstall.exe\" /CurrentUser /S" ] ||
+  fail "QuietUninstallString: $quiet"
+# The size in KiB of the installed files (rounded per file or in all).
+size=$(($(value EstimatedSize)))
+bytes=$(($(find "$programs" -type f -printf '%s+')0))
+[ $((bytes / 1024 - size)) -le 5 ] && [ $((size - bytes / 1024)) -le 5 ] ||
+  fail "EstimatedSize is $size KiB, the files hold $bytes bytes"
+echo "windows: the uninstall entry names the program, version $version, its icon and the silent uninstall"
+
+shortcut=$(unix "$(wine cmd /c echo %APPDATA% | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\KWV3R5N84H Programer.lnk")
+[ -f "$shortcut" ] || fail "no Start-menu shortcut at $shortcut"
+grep -aq "KWV3R5N84H Programer\\\\kwv3r5n84h-programer.exe" "$shortcut" ||
+  fail "the shortcut does not lead to the installed window"
+echo "windows: the Start-menu shortcut \"KWV3R5N84H Programer\" leads to the installed window"
+[ "$(user_path)" = "$user_path_before" ] ||
+  fail "the setup changed the user's PATH without being asked"
+
+# --- The installed kwvctl.exe.
+kwvctl="$programs/kwvctl.exe"
+wine "$kwvctl" --version | tr -d '\r' >"$work/out"
+grep -qx "kwvctl $version (KWV3R5N84H Programer)" "$work/out" || fail "--version: $(cat "$work/out")"
+echo "windows: the installed kwvctl.exe --version says $(cat "$work/out")"
+
+wine "$kwvctl" --help | tr -d '\r' >"$work/help"
+grep -qF -- '\\.\COM12' "$work/help" && grep -q -- '--port COM3' "$work/help" &&
+  grep -q 0xC000013A "$work/help" || fail "--help does not show Windows ports and status"
+! grep -Eq '/dev/|by-id|SIG(HUP|TERM)' "$work/help" || fail "--help on Windows speaks of Linux"
+echo "windows: --help shows Windows port names, Ctrl+C's status and Windows examples"
+
+wine "$kwvctl" --list-ports | tr -d '\r' | cut -f1 >"$work/out"
+[ "$(cat "$work/out")" = COM12 ] || fail "--list-ports gave '$(cat "$work/out")', not COM12 alone"
+echo "windows: --list-ports finds COM12, which Wine lists in SERIALCOMM"
+
+# The port by the names a Windows user gives it.
+for port in 'COM12:' '\\.\COM12'; do
+  wine "$kwvctl" --port "$port" eeprom >/dev/null || fail "--port $port did not send"
+  next_frame
+  [ "$frame" = "$("$host/kwvctl" --dry-run eeprom)" ] || fail "--port $port sent '$frame'"
+done
+echo 'windows: COM12: and \\.\COM12 both send through COM12'
+
+# Ctrl+C (SIGINT reaches a Wine program as Ctrl+C), once the run is under
+# way, ends it after the frame in progress, with Windows' status for it
+# (0xC000013A; Wine passes on its last byte).
+wine "$kwvctl" --dry-run --repeat 100000000 eeprom >"$work/frames" &
+running=$!
+for _ in $(seq 100); do [ -s "$work/frames" ] && break; sleep 0.1; done
+pkill -INT -f 'KWV3R5N84H Programer.kwvctl.exe --dry-run --repeat 100000000'
+status=0
+wait $running || status=$?
+[ $status -eq $((0xC000013A & 0xFF)) ] || fail "after Ctrl+C kwvctl.exe ended with $status"
+[ "$(tail -n 1 "$work/frames" | tr -d '\r')" = "$("$host/kwvctl" --dry-run eeprom)" ] ||
+  fail "after Ctrl+C the last frame printed was cut: $(tail -c 80 "$work/frames")"
+echo "windows: Ctrl+C stops kwvctl.exe after $(wc -l <"$work/frames") whole frames, with 0xC000013A"
+
+# A console as a Windows user has it: `wine cmd` in a pseudo-terminal under
+# a Polish locale (code pages 1250 and 852). A configuration file with
+# Polish letters (Windows-1250), one name too long for its field, so that
+# the warning shows them too; the console's output code page before and
+# after; a send through COM12 with its status line on the console and once
+# into a file (UTF-8 there).
+if ! locale -a | grep -qx 'pl_PL.utf8'; then
+  localedef -i pl_PL -f UTF-8 "$work/locale/pl_PL.UTF-8" 2>/dev/null || true
+  export LOCPATH="$work/locale"
+fi
+x86_64-w64-mingw32-g++-posix -O2 -static -o "$work/console_code_page.exe" \
+  tests/support/console_code_page.cpp
+printf '[EEPROM]\r\nTemperatura1=Kocio\xb3_\xb3\xf3d\x9f_\xbf\xf3\xb3w\r\n' >"$work/site.kwv"
+w=$(wine winepath -w "$work" 2>/dev/null | tr -d '\r')
+printf '%s\r\n' '@echo off' \
+  "$w\\console_code_page.exe" \
+  "\"$programs_win\\kwvctl.exe\" --port COM12 --load $w\\site.kwv eeprom" \
+  "\"$programs_win\\kwvctl.exe\" -q load $w\\site.kwv" \
+  "\"$programs_win\\kwvctl.exe\" --port COM12 --load $w\\site.kwv eeprom > $w\\redirected.txt" \
+  "$w\\console_code_page.exe" \
+  'echo console-check-done' >"$work/console.bat"
+"${tmux[@]}" new-session -d -x 200 -y 50 \
+  "env LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 wine cmd /c '$w\\console.bat'; sleep 600"
+for _ in $(seq 100); do
+  "${tmux[@]}" capture-pane -p -J >"$work/screen"
+  grep -q console-check-done "$work/screen" && break
+  sleep 0.2
+done
+grep -q console-check-done "$work/screen" || { cat "$work/screen"; fail "the console run did not end"; }
+expected=$("$host/kwvctl" --dry-run --load "$work/site.kwv" eeprom 2>/dev/null)
+for n in 1 2; do
+  next_frame
+  [ "$frame" = "$expected" ] || fail "send $n through COM12 was '$frame', not the configuration frame"
+done
+pages=$(grep -Ex '[0-9]+' "$work/screen" | sort -u)
+{
+  grep -qF 'kwvctl: warning: t1.name holds 16 characters; its field takes 12, so "Kocioł_łódź_" is sent' "$work/screen" &&
+    grep -qx 'Wysłano ramke z danymi' "$work/screen" &&
+    grep -qx 'Edit34=Kocioł_łódź_żółw' "$work/screen"
+} || { cat "$work/screen"; fail "the console does not show the Polish letters"; }
+[ "$(echo "$pages" | wc -l)" -eq 1 ] && [ "$pages" != 65001 ] ||
+  { cat "$work/screen"; fail "the console's code page changed: $pages"; }
+[ "$(cat "$work/redirected.txt")" = "Wysłano ramke z danymi"$'\r' ] ||
+  fail "redirected status line: $(od -c "$work/redirected.txt" | head -3)"
+echo "windows: a Polish console shows kwvctl.exe's Polish letters and keeps its code page $pages; redirected output is UTF-8"
+
+# --- Silent uninstall as Windows' list of programs starts it: the
+# uninstaller copies itself to the temporary folder, starts the copy and
+# returns; the copy's end is waited for. Windows deletes that copy at its
+# next start, as NSIS asks it to: Wine's restart (wineboot -r) does it.
+# uninstall QUIET_UNINSTALL_STRING FOLDER
+uninstall() {
+  local exe
+  exe=$(unix "$(echo "$1" | cut -d'"' -f2)")
+  # shellcheck disable=SC2046
+  wine "$exe" $(echo "$1" | cut -d'"' -f3)
+  for _ in $(seq 150); do
+    [ ! -e "$2" ] && ! pgrep -f '~nsu[^ ]*\.tmp.Un' >/dev/null && break
+    sleep 0.2
+  done
+  ! pgrep -f '~nsu[^ ]*\.tmp.Un' >/dev/null || fail "the uninstaller did not end"
+}
+uninstall "$quiet" "$programs"
+wineboot -r >/dev/null 2>&1
+[ ! -e "$programs" ] || fail "the uninstaller left $programs: $(ls "$programs")"
+[ ! -e "$shortcut" ] || fail "the uninstaller left the shortcut"
+! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left the uninstall entry"
+listing >"$work/after"
+diff "$work/before" "$work/after" >"$work/changed" ||
+  { cat "$work/changed"; fail "install and uninstall changed other files of the prefix"; }
+echo "windows: the silent uninstall removes the programs, the shortcut and the entry, and nothing else of the prefix changed ($(grep -c '^\./' "$work/before") files and the registry compared)"
+
+# --- The zip: unpacked anywhere, it runs from its folder.
+mkdir "$work/unzipped"
+unzip -q "$zip" -d "$work/unzipped"
+folder="$work/unzipped/kwv3r5n84h-programer-$version"
+[ "$(ls "$folder" | tr '\n' ' ')" = "README.txt copyright.txt kwvctl.exe " ] ||
+  fail "the zip holds $(ls "$folder")"
+got=$(wine "$folder/kwvctl.exe" --dry-run eeprom | tr -d '\r')
+[ "$got" = "$("$host/kwvctl" --dry-run eeprom)" ] || fail "the zip's kwvctl.exe gave '$got'"
+listing >"$work/after"
+diff "$work/before" "$work/after" >"$work/changed" ||
+  { cat "$work/changed"; fail "the zip's program wrote in the prefix"; }
+echo "windows: the zip's kwvctl.exe --dry-run eeprom gives the configuration frame and writes nothing outside its folder"
+
+# --- The PATH box, ticked for a silent install by /AddToPath: the folder
+# goes after what the user's PATH holds, and the uninstaller takes it out.
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\tools' /f >/dev/null
+wine "$setup" /S /AddToPath || fail "the setup with /AddToPath failed"
+[ "$(user_path)" = "C:\tools;$programs_win" ] || fail "PATH after /AddToPath: $(user_path)"
+uninstall "$quiet" "$programs"
+[ "$(user_path)" = 'C:\tools' ] || fail "PATH after the uninstall: $(user_path)"
+echo "windows: /AddToPath puts kwvctl.exe's folder on the user's PATH, and the uninstall takes it off"
+
+# --- For all users, as an administrator asks with /AllUsers: Program
+# Files, the entry in HKLM, the shortcut in the common Start menu; and all
+# of it removed again.
+wine "$setup" /S /AllUsers || fail "the setup with /AllUsers failed"
+machine_win="$(wine cmd /c echo %ProgramFiles% | tr -d '\r')\\KWV3R5N84H Programer"
+machine=$(unix "$machine_win")
+[ -f "$machine/kwvctl.exe" ] || fail "/AllUsers did not install in $machine_win"
+machine_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kwv3r5n84h-programer'
+wine reg query "$machine_key" | tr -d '\r' >"$work/entry" || fail "no uninstall entry in HKLM"
+machine_quiet=$(value QuietUninstallString)
+[ "$machine_quiet" = "\"$machine_win\\uninstall.exe\" /AllUsers /S" ] ||
+  fail "QuietUninstallString: $machine_quiet"
+common_shortcut=$(unix "$(wine cmd /c echo %ProgramData% | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\KWV3R5N84H Programer.lnk")
+[ -f "$common_shortcut" ] || fail "no shortcut in the common Start menu"
+! wine reg query "$key" >/dev/null 2>&1 || fail "/AllUsers wrote a per-user entry"
+uninstall "$machine_quiet" "$machine"
+[ ! -e "$machine" ] && [ ! -e "$common_shortcut" ] || fail "the uninstall for all users left files"
+! wine reg query "$machine_key" >/dev/null 2>&1 || fail "the uninstall for all users left its entry"
+echo "windows: /AllUsers installs in $machine_win with its entry in HKLM and the shortcut for all users, and its uninstall removes them"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The Windows setup program and the portable zip, built here with mingw-w64
+# and NSIS into build-package-windows/:
+#   kwv3r5n84h-programer-VERSION-setup.exe        the shipped 32-bit setup
+#   kwv3r5n84h-programer-VERSION-windows.zip      the shipped 32-bit zip
+#   kwv3r5n84h-programer-VERSION-x64-setup.exe    the same, 64-bit
+#   kwv3r5n84h-programer-VERSION-x64-windows.zip
+# The 64-bit pair is made from the same script with the x86_64 programs; it
+# is what scripts/windows-package-check.sh installs and runs under Wine,
+# since this machine's kernel runs no 32-bit program. The version is the one
+# CMake gives the project.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix nsis zip \
+  librsvg2-bin icoutils cmake make
+
+out=build-package-windows
+rm -rf "$out"
+mkdir -p "$out/texts"
+
+# The programs, 32-bit and 64-bit.
+declare -A build=([x86]=build-windows-i686 [amd64]=build-windows)
+declare -A toolchain=([x86]=cmake/mingw-w64-i686.cmake [amd64]=cmake/mingw-w64-x86_64.cmake)
+# build-windows is the Windows checks' own build folder, configured as
+# they configure it.
+for arch in x86 amd64; do
+  [ -f "${build[$arch]}/CMakeCache.txt" ] ||
+    cmake -S . -B "${build[$arch]}" -DCMAKE_TOOLCHAIN_FILE="${toolchain[$arch]}" \
+      -DKWV_WINDOW=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "${build[$arch]}" -j2 --target kwvctl >/dev/null
+done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
+
+# The README and the copyright as Windows text; the icon from its drawing.
+sed 's/$/\r/' README.md >"$out/texts/README.txt"
+sed 's/$/\r/' packaging/copyright >"$out/texts/copyright.txt"
+icons=()
+for size in 16 32 48 256; do
+  rsvg-convert -w $size -h $size app/pictures/kwv3r5n84h-programer.svg -o "$out/texts/icon-$size.png"
+  icons+=("$out/texts/icon-$size.png")
+done
+icotool -c -o "$out/texts/kwv3r5n84h-programer.ico" "${icons[@]}"
+
+declare -A suffix=([x86]="" [amd64]="-x64")
+declare -A strip=([x86]=i686-w64-mingw32-strip [amd64]=x86_64-w64-mingw32-strip)
+for arch in x86 amd64; do
+  name="kwv3r5n84h-programer-$version${suffix[$arch]}"
+  # What is installed and zipped: the programs, stripped, and the texts.
+  files="$out/$arch/kwv3r5n84h-programer-$version"
+  mkdir -p "$files"
+  "${strip[$arch]}" -o "$files/kwvctl.exe" "${build[$arch]}/tools/kwvctl.exe"
+  cp "$out/texts/README.txt" "$out/texts/copyright.txt" "$files/"
+  makensis -V2 -DVERSION="$version" -DARCH=$arch -DFILES="$PWD/$files" \
+    -DICON="$PWD/$out/texts/kwv3r5n84h-programer.ico" -DOUTFILE="$PWD/$out/$name-setup.exe" \
+    packaging/windows/kwv3r5n84h-programer.nsi
+  (cd "$out/$arch" && zip -qX -r "../$name-windows.zip" "kwv3r5n84h-programer-$version")
+  echo "windows: $out/$name-setup.exe and $out/$name-windows.zip"
+done

@@ -1,0 +1,42 @@
+# Sourced by the Windows checks: a private Wine prefix in which no COM port
+# leads to a serial port of this machine, and COM12 is the check's own
+# pseudo-terminal.
+#
+# Wine's mount manager maps every /dev/ttyS*, /dev/ttyUSB* and /dev/ttyACM*
+# to COM1, COM2, ... each time the Wine server starts. So the server is
+# started once and kept running (wineserver -p) until wine_prefix_stop, and
+# right after its start those maps are removed: the dosdevices links and
+# their values in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM. COM12 is mapped as
+# Wine documents, through HKLM\Software\Wine\Ports, to COM12_TARGET (a path
+# that the virtual device's --link makes a pseudo-terminal).
+
+# wine_prefix_start PREFIX COM12_TARGET
+wine_prefix_start() {
+  export WINEPREFIX="$1" WINEDEBUG=-all
+  [ -d "$WINEPREFIX/drive_c" ] || wineboot --init >/dev/null 2>&1
+  wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /t REG_SZ /d "$2" /f >/dev/null
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wineserver -p >/dev/null 2>&1
+  # Starts the devices, the mount manager among them, and waits for them.
+  wineboot >/dev/null 2>&1
+  local link value
+  for link in "$WINEPREFIX"/dosdevices/com*; do
+    [ -L "$link" ] && [ "${link##*/}" != com12 ] && rm -f "$link"
+  done
+  wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r' |
+    awk '$2 == "REG_SZ" && $3 != "COM12" { print $1 }' |
+    while read -r value; do
+      wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$value" /f >/dev/null
+    done
+  if [ "$(find "$WINEPREFIX/dosdevices" -maxdepth 1 -name 'com*' -printf '%f\n')" != com12 ]; then
+    echo "windows: a COM port other than COM12 is still mapped in $WINEPREFIX"
+    ls -l "$WINEPREFIX/dosdevices"
+    return 1
+  fi
+}
+
+wine_prefix_stop() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
