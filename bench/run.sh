@@ -24,7 +24,7 @@ done < <(build/bench/send_bench)
 
 # Exec to the window mapped, and peak memory, side by side with the floor.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  build/bench/startup_bench build/app/kwv3r5n84h-programer build/bench/floor_window \
+  build/bench/startup_bench build/app/qt/kwv3r5n84h-programer build/bench/floor_window \
   >"$home/startup"
 IFS=$'\t' read -r _ floorMs floorMb _ _ < <(grep '^floor_window' "$home/startup")
 IFS=$'\t' read -r _ ms mb timeRatio memRatio < <(grep '^kwv3r5n84h-programer' "$home/startup")

@@ -33,7 +33,7 @@ std::array<std::string_view, kConfigurationKeys.size()> keyNames() {
 
 FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
   return guarded([&]() -> FileResult {
-    const auto target = followLinks(pathFromUtf8(path));
+    const auto target = pathFromUtf8(path);
     std::string current;
     const auto read = readRegularFile(target, current);
     // A file another program holds may be fine: that it is held is the
@@ -69,7 +69,7 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
 FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
   return guarded([&]() -> FileResult {
     std::string bytes;
-    if (auto read = readRegularFile(followLinks(pathFromUtf8(path)), bytes); !read) return read;
+    if (auto read = readRegularFile(pathFromUtf8(path), bytes); !read) return read;
     const FileText file = decodeFileText(bytes);
     const IniText ini(file.text);
     if (!ini.hasSection(kConfigurationSection)) {

@@ -21,9 +21,6 @@ inline constexpr std::uintmax_t kMaxFileBytes = 64u << 20;
 // string would be read in the ANSI code page).
 std::filesystem::path pathFromUtf8(std::string_view name);
 
-// The file a chain of symbolic links ends at (the path itself when it is no link).
-std::filesystem::path followLinks(const std::filesystem::path& path);
-
 // The bytes of a regular file, every read and the close checked: a file
 // that cannot be read whole is not read at all (`bytes` stays empty). Kind
 // Missing when there is no file.
@@ -31,9 +28,12 @@ FileResult readRegularFile(const std::filesystem::path& path, std::string& bytes
 
 // Makes `bytes` the content of the file at `path`, whose content now is
 // `old` (nothing when there is no file yet), all or nothing: on failure the
-// file keeps its old bytes (or is not made). The file stays the user's: its
-// permissions, owner and hard links. A read-only file is refused, also for
-// the superuser.
+// file keeps its old bytes (or is not made), and a file another program
+// changed meanwhile keeps that program's content (kind Changed). The file
+// stays the user's: its permissions, owner, hard links and (on Linux) its
+// extended attributes, ACL and security label. A link at the path is
+// followed by the system, so its protections hold; the link stays. A
+// read-only file is refused, also for the superuser.
 FileResult writeFile(const std::filesystem::path& path, std::string_view bytes,
                      const std::optional<std::string>& old);
 

@@ -2,7 +2,8 @@
 // the same folder, flushes it to the disk, and puts it in the old file's
 // place with ReplaceFileW (which keeps the old file's attributes, security
 // and creation time), or with MoveFileExW where there is no old file (or
-// the file system cannot replace). File names are UTF-8 here and wide
+// the file system cannot replace). A file with other names (hard links) is
+// written in place (file_io.cpp). File names are UTF-8 here and wide
 // strings for the system.
 #include <windows.h>
 
@@ -152,6 +153,17 @@ FileResult writeFile(const std::filesystem::path& path, std::string_view bytes,
   const DWORD attributes = old ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
     return FileResult::failed(FileFailure::ReadOnly, std::string(kReadOnlyFile));
+  }
+  if (old) {
+    // A file with other names (hard links) is written in place: a new file
+    // in its place would leave them the old content.
+    os::File file;
+    os::File::Facts facts;
+    if (os::openToRead(path, file).kind == FileFailure::None &&
+        file.facts(facts).kind == FileFailure::None && facts.links > 1) {
+      file = os::File();
+      return writeInPlace(path, bytes, *old);
+    }
   }
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
   std::random_device random;

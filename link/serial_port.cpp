@@ -29,6 +29,9 @@ bool isOpenFailure(PortFailure kind) {
 std::string describe(const PortError& error) {
   const std::string path = error.path.empty() ? std::string("an empty port name") : error.path;
   if (isOpenFailure(error.kind)) return "cannot open " + path + ": " + error.detail;
+  if (error.kind == PortFailure::Unconfirmed) {
+    return path + ": written, but the line hung up before it was confirmed";
+  }
   return path + ": the frame did not go out whole: " + error.detail;
 }
 

@@ -52,6 +52,7 @@ enum class PortFailure {
   TimedOut,     // the line took no more within the bound
   HungUp,       // the line hung up (the device or the other end went away)
   WriteFailed,  // any other reason the system gives
+  Unconfirmed,  // written whole, but the line hung up before the port confirmed it had left
 };
 
 // Whether a failure is one of the open.
@@ -102,8 +103,8 @@ class SerialPort {
   // lastError() says why.
   bool write(std::span<const std::uint8_t> bytes);
 
-  // Closes the port, giving up every lock (on Linux after putting the
-  // line's earlier settings back). lastError() stays.
+  // Closes the port, giving up every lock; the line keeps the send's
+  // settings. lastError() stays.
   void close();
   bool isOpen() const;
 

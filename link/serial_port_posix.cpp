@@ -1,6 +1,6 @@
 // The serial port on Linux, on the system's own calls: a UUCP lock file,
 // exclusive mode (TIOCEXCL) and flock() keep other programs out; termios
-// sets the line; the earlier settings go back at the close.
+// sets the line, which keeps those settings after the close.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,9 +48,9 @@ std::optional<int> comNumber(std::string_view name) {
 }
 
 // SIGINT, SIGTERM and SIGHUP that arrive while the port is open are noted
-// and held back; once the port is closed, its settings back and its locks
-// gone, the earlier handling is restored and each noted signal raised
-// again, so that it takes effect then. Process-wide, so that a signal that
+// and held back; once the port is closed and its locks gone, the earlier
+// handling is restored and each noted signal raised again, so that it
+// takes effect then. Process-wide, so that a signal that
 // lands on another thread is held back too.
 class SignalHold {
  public:
@@ -90,33 +91,23 @@ class SignalHold {
   std::array<bool, 3> installed_{};
 };
 
-// A process other than this one that has the device open, as far as /proc
-// lets this user see: "process 812 (minicom)", or empty.
-std::string openedBy(const std::string& device) {
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return {};
-  std::string found;
-  const std::string self = std::to_string(::getpid());
-  while (const dirent* e = ::readdir(proc)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9' || self == e->d_name) continue;
-    const std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
-    DIR* fds = ::opendir(fdDir.c_str());
-    if (!fds) continue;
-    while (const dirent* f = ::readdir(fds)) {
-      char target[PATH_MAX];
-      const std::string link = fdDir + "/" + f->d_name;
-      const auto n = ::readlink(link.c_str(), target, sizeof target - 1);
-      if (n > 0 && device == std::string_view(target, static_cast<std::size_t>(n))) {
-        const auto pid = static_cast<pid_t>(std::stol(e->d_name));
-        found = "process " + std::to_string(pid) + " (" + processName(pid) + ")";
-        break;
-      }
-    }
-    ::closedir(fds);  // a listing, read only: its close has nothing to report
-    if (!found.empty()) break;
-  }
-  ::closedir(proc);  // as above
-  return found;
+// The holder of an flock on the device, when /proc/locks names it:
+// "process 812 (minicom)", or empty. Who set exclusive mode, or merely has
+// the port open, cannot be known, and no one is named for it.
+std::string flockHolderOf(const std::string& device) {
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0) return {};
+  const auto pid = flockHolder(st.st_dev, st.st_ino);
+  return pid ? "process " + std::to_string(*pid) + " (" + processName(*pid) + ")" : std::string();
+}
+
+// Whether the device is a pseudo-terminal's port end: output written to it
+// is in the other end's input at once, where a flush would reach it.
+bool isPseudoTerminal(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const unsigned major = ::major(st.st_rdev);
+  return (major >= 136 && major <= 143) || major == 3;  // Unix 98 and BSD ports
 }
 
 std::string busyDetail(const std::string& holder, std::string_view how) {
@@ -167,7 +158,7 @@ void openFailure(PortError& error, int code, const std::string& path) {
     case EPERM:
       return fail(error, PortFailure::NoRights, deniedDetail(path));
     case EBUSY:
-      return fail(error, PortFailure::Busy, busyDetail(openedBy(path), "exclusive mode"));
+      return fail(error, PortFailure::Busy, busyDetail({}, "exclusive mode"));
     default:
       return fail(error, PortFailure::OpenFailed, posix::systemText(code));
   }
@@ -232,16 +223,16 @@ struct SerialPort::Handle {
   SignalHold signals;  // first made, last gone: held from before the open to after the close
   UucpLock lock;
   int fd = -1;
-  termios earlier{};
-  bool restoreSettings = false;
   bool exclusiveIsOurs = false;
   bool flushOnClose = false;
 
+  // The line keeps the settings of the send: a speed changed back while a
+  // USB adapter still shifts out the frame's tail would garble it, and every
+  // program sets its own settings when it opens.
   ~Handle() {
     if (fd < 0) return;
     // Each is the best the close can do; a line that refuses one is closed all the same.
-    if (flushOnClose) ::tcflush(fd, TCOFLUSH);  // what did not go out would hold up the close
-    if (restoreSettings) ::tcsetattr(fd, TCSANOW, &earlier);
+    if (flushOnClose) ::tcflush(fd, TCOFLUSH);  // this send's bytes would hold up the close
     if (exclusiveIsOurs) ::ioctl(fd, TIOCNXCL);
     ::close(fd);  // nothing of ours is lost by a failed close: the write was checked
   }
@@ -277,7 +268,9 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
             ? std::string()
             : "process " + std::to_string(holder.pid) +
                   (holder.program.empty() ? std::string() : " (" + holder.program + ")");
-    fail(error, PortFailure::Busy, busyDetail(who, setup.lockFolder + "/" + lockFileName(device)));
+    const std::string lockFile = setup.lockFolder + "/" + lockFileName(device);
+    fail(error, PortFailure::Busy,
+         busyDetail(who, holder.note.empty() ? lockFile : lockFile + " " + holder.note));
     return nullptr;
   }
 
@@ -287,7 +280,8 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
     return nullptr;
   }
   clearModemLines(h->fd);
-  if (::tcgetattr(h->fd, &h->earlier) != 0) {
+  termios current{};
+  if (::tcgetattr(h->fd, &current) != 0) {
     fail(error, PortFailure::NotASerialPort, std::string(kNotASerialPort));
     return nullptr;
   }
@@ -295,18 +289,18 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
   // superuser could pass it; we never clear a mode we did not set.
   int exclusive = 0;
   if (::ioctl(h->fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-    fail(error, PortFailure::Busy, busyDetail(openedBy(device), "exclusive mode"));
+    fail(error, PortFailure::Busy, busyDetail({}, "exclusive mode"));
     return nullptr;
   }
   if (::flock(h->fd, LOCK_EX | LOCK_NB) != 0) {
-    fail(error, PortFailure::Busy, busyDetail(openedBy(device), "flock"));
+    fail(error, PortFailure::Busy, busyDetail(flockHolderOf(device), "flock"));
     return nullptr;
   }
   h->exclusiveIsOurs = ::ioctl(h->fd, TIOCEXCL) == 0;
 
-  const termios wanted = lineSettings(h->earlier);
-  h->restoreSettings = ::tcsetattr(h->fd, TCSANOW, &wanted) == 0;
-  clearModemLines(h->fd);  // a speed set from 0 raises them again
+  const termios wanted = lineSettings(current);
+  ::tcsetattr(h->fd, TCSANOW, &wanted);  // a setting the driver refuses does not stop the send
+  clearModemLines(h->fd);                // a speed set from 0 raises them again
   return h.release();
 }
 
@@ -318,7 +312,11 @@ bool writePort(SerialPort::Handle& port, std::span<const std::uint8_t> bytes,
     fail(error, PortFailure::TimedOut, timedOutDetail(setup.writeBound));
     return false;
   };
-  port.flushOnClose = true;
+  // Should this send fail, what it leaves in the driver's queue is its own
+  // (every earlier send waited for the queue to empty) and is flushed at
+  // the close. Not so on a pseudo-terminal, where the flush would reach the
+  // other end's input and discard earlier frames not yet read there.
+  port.flushOnClose = !isPseudoTerminal(fd);
   while (!bytes.empty()) {
     const auto n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
@@ -338,14 +336,20 @@ bool writePort(SerialPort::Handle& port, std::span<const std::uint8_t> bytes,
       return false;
     }
   }
-  // The driver's queue empties, then the last character leaves the line,
-  // before the earlier settings go back at the close.
+  // Every byte is the driver's now: its queue empties, then the last
+  // character leaves the line, before the close. A line that hangs up now
+  // has taken the whole frame, which may or may not have arrived.
   int pending = 0;
   while (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) {
     if (millisecondsLeft(deadline) == 0) return timedOut();
     ::poll(nullptr, 0, 1);  // a pause of 1 ms; it cannot fail
   }
-  if (::tcdrain(fd) != 0) return writeFailure(error, errno);
+  if (::tcdrain(fd) != 0) {
+    const int code = errno;
+    writeFailure(error, code);
+    if (error.kind == PortFailure::HungUp) error.kind = PortFailure::Unconfirmed;
+    return false;
+  }
   port.flushOnClose = false;
   return true;
 }

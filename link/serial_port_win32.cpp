@@ -2,7 +2,7 @@
 // opened with share mode 0 (for this program alone), the line set through
 // the port's own DCB with only the fields of the line settings changed,
 // small queues and the receive event as the port has always been set, and
-// a write bounded by a time-out and flushed before the close.
+// a write bounded by a time-out that must be in force, flushed before the close.
 #include <windows.h>
 
 #include "cp1250.h"
@@ -86,12 +86,22 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
   ::SetCommState(h->port, &dcb);      // a setting the driver refuses does not stop the send
   ::SetupComm(h->port, 8, 8);         // queue sizes are a hint the driver may pass over
   ::SetCommMask(h->port, EV_RXCHAR);  // as the port has always been set; nothing waits on it
-  // The write may take no longer than the bound; reading keeps the port's own.
+  // The write may take no longer than the bound, or there is no send: a
+  // port that does not take the time-out could hold the window for good.
+  // Reading keeps the port's own.
   COMMTIMEOUTS timeouts{};
-  ::GetCommTimeouts(h->port, &timeouts);  // on failure the zeros above: the port's own reads
+  COMMTIMEOUTS inForce{};
+  const DWORD bound = static_cast<DWORD>(setup.writeBound.count());
+  bool set = ::GetCommTimeouts(h->port, &timeouts) != 0;
   timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(setup.writeBound.count());
-  ::SetCommTimeouts(h->port, &timeouts);  // as it has always been: checked in a later change
+  timeouts.WriteTotalTimeoutConstant = bound;
+  set = set && ::SetCommTimeouts(h->port, &timeouts) && ::GetCommTimeouts(h->port, &inForce) &&
+        inForce.WriteTotalTimeoutMultiplier == 0 && inForce.WriteTotalTimeoutConstant == bound;
+  if (!set) {
+    fail(error, PortFailure::OpenFailed,
+         "the port takes no write time-out (" + win32::systemText(::GetLastError()) + ")");
+    return nullptr;
+  }
   return h.release();
 }
 
@@ -106,11 +116,10 @@ bool writePort(SerialPort::Handle& port, std::span<const std::uint8_t> bytes,
     fail(error, PortFailure::TimedOut, timedOutDetail(setup.writeBound));
     return false;
   }
-  // The frame has left the port before the close.
-  if (!::FlushFileBuffers(port.port)) {
-    fail(error, PortFailure::WriteFailed, win32::systemText(::GetLastError()));
-    return false;
-  }
+  // The frame leaves the port before the close. The driver has taken every
+  // byte within the bound; some virtual COM drivers refuse the flush, which
+  // makes the whole write no failed send.
+  ::FlushFileBuffers(port.port);
   return true;
 }
 

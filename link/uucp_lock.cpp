@@ -1,8 +1,10 @@
 #include "uucp_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,27 +12,99 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+
+#include "posix_text.h"
 
 namespace kwv {
 namespace {
 
-// The bytes of a small file, or nothing when it is not there (or unreadable).
-std::optional<std::string> readSmallFile(const std::string& path, bool& missing) {
-  missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// What is at a lock's name, looked at without following it or waiting on it.
+struct Look {
+  enum class Kind { Missing, Lock, Busy } kind = Kind::Missing;
+  std::string bytes;  // a lock's first bytes
+  struct stat st {};  // a lock's identity and age
+  std::string note;   // why it is busy
+};
+
+std::string kindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "no regular file";
+}
+
+Look look(const std::string& path) {
+  Look l;
+  // Not followed, and never a wait: a FIFO opens at once and is then seen for what it is.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    missing = errno == ENOENT;
-    return std::nullopt;
+    const int e = errno;
+    if (e == ENOENT) return l;
+    l.kind = Look::Kind::Busy;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      l.note = "is " + kindOf(st.st_mode) + ", not a lock file";
+    } else {
+      l.note = "cannot be read: " + posix::systemText(e);
+    }
+    return l;
+  }
+  if (::fstat(fd, &l.st) != 0 || !S_ISREG(l.st.st_mode)) {
+    l.kind = Look::Kind::Busy;
+    l.note = "is " + kindOf(l.st.st_mode) + ", not a lock file";
+    ::close(fd);  // read only: its close has nothing to report
+    return l;
   }
   char buf[256];
   ssize_t n;
   do {
     n = ::read(fd, buf, sizeof buf);
   } while (n < 0 && errno == EINTR);
-  ::close(fd);  // read only: its close has nothing to report
-  if (n < 0) return std::nullopt;
-  return std::string(buf, static_cast<std::size_t>(n));
+  ::close(fd);  // as above
+  if (n < 0) {
+    l.kind = Look::Kind::Busy;
+    l.note = "cannot be read";
+    return l;
+  }
+  l.kind = Look::Kind::Lock;
+  l.bytes.assign(buf, static_cast<std::size_t>(n));
+  return l;
+}
+
+bool young(const struct stat& st) { return std::time(nullptr) - st.st_mtime < kYoungLockSeconds; }
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// "LTMP.<pid>.<thread>": a temporary name only this thread of this process
+// makes, which tells a later run whose it was.
+std::string ownTemporaryName() {
+  return "LTMP." + std::to_string(::getpid()) + "." + std::to_string(::gettid());
+}
+
+// Removes the temporary files (LTMP.<pid>...) of processes that are gone.
+void removeLeftovers(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;  // nothing to clean where nothing can be listed
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with("LTMP.")) continue;
+    long pid = 0;
+    std::size_t i = 5;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1L << 22)) {
+      pid = pid * 10 + (name[i++] - '0');
+    }
+    if (i == 5 || (i < name.size() && name[i] != '.')) continue;
+    if (pid == ::getpid() || processAlive(static_cast<pid_t>(pid))) continue;
+    // Another user's leftover in the sticky lock folder stays: not ours to remove.
+    ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);  // a listing, read only: its close has nothing to report
 }
 
 }  // namespace
@@ -87,41 +161,89 @@ std::string processName(pid_t pid) {
   return name;
 }
 
+std::optional<pid_t> flockHolder(dev_t device, ino_t inode) {
+  // "3: FLOCK  ADVISORY  WRITE 812 00:1a:3 0 EOF"; a waiter's line has "->" after its number.
+  std::ifstream in("/proc/locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    char type[16] = "";
+    long pid = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long number = 0;
+    if (line.find("->") != std::string::npos) continue;
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %x:%x:%lu", type, &pid, &major, &minor,
+                    &number) == 5 &&
+        std::string_view(type) == "FLOCK" && major == ::major(device) && minor == ::minor(device) &&
+        number == inode && pid > 0) {
+      return static_cast<pid_t>(pid);
+    }
+  }
+  return std::nullopt;
+}
+
 UucpLock::Result UucpLock::acquire(std::string_view devicePath, LockHolder& holder) {
   release();
-  const std::string path = folder_ + "/" + lockFileName(devicePath);
-  // Twice at most: a second pass follows only when another program made
-  // the lock between our look and our link.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    bool missing = false;
-    const auto bytes = readSmallFile(path, missing);
-    if (!missing) {
-      if (!bytes) return Result::Busy;  // a lock we may not read is not ours to judge
-      const auto owner = parseLockFile(*bytes);
+  removeLeftovers(folder_);
+  const std::string name = lockFileName(devicePath);
+  const std::string path = folder_ + "/" + name;
+  // A few passes at most: another pass follows only when another program
+  // made or removed a lock between our look and our step.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const Look l = look(path);
+    if (l.kind == Look::Kind::Busy) {
+      holder = {};
+      holder.note = l.note;
+      return Result::Busy;
+    }
+    if (l.kind == Look::Kind::Lock) {
+      const auto owner = parseLockFile(l.bytes);
       if (owner && owner->pid != ::getpid() && processAlive(owner->pid)) {
         holder = *owner;
         if (holder.program.empty()) holder.program = processName(holder.pid);
         return Result::Busy;
       }
-      // Stale: its process is gone. A lock another user made in a sticky
-      // folder cannot be cleared; the port is then used without a lock.
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Result::Unlockable;
+      if (!owner && young(l.st)) {
+        holder = {};
+        holder.note = "holds no process number yet (its maker may be writing it)";
+        return Result::Busy;
+      }
+      // Stale. Renamed aside first, so that what is removed is what was
+      // judged: a lock another program made meanwhile goes back. A lock
+      // another user made in the sticky lock folder cannot be moved; the
+      // port is then used without a lock.
+      const std::string aside = folder_ + "/" + ownTemporaryName() + "." + name;
+      if (::rename(path.c_str(), aside.c_str()) != 0) {
+        if (errno == ENOENT) continue;
+        return Result::Unlockable;
+      }
+      struct stat moved {};
+      const bool judged = ::lstat(aside.c_str(), &moved) == 0 && sameFile(moved, l.st);
+      // Put back where it may not be ours; if the name is taken again, the
+      // newer lock stays and the moved one is removed below all the same.
+      if (!judged) ::link(aside.c_str(), path.c_str());
+      ::unlink(aside.c_str());  // ours to remove: it holds the stale lock, or a copy of a name
+      if (!judged) continue;
     }
 
-    std::string temp = folder_ + "/LTMP.XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const std::string temp = folder_ + "/" + ownTemporaryName();
+    ::unlink(temp.c_str());  // a leftover of a process gone that had our number: stale
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return Result::Unlockable;
     char content[16];
     const int length =
         std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(::getpid()));
-    const bool written =
-        ::write(fd, content, static_cast<std::size_t>(length)) == length && ::fchmod(fd, 0644) == 0;
+    struct stat made {};
+    const bool written = ::write(fd, content, static_cast<std::size_t>(length)) == length &&
+                         ::fchmod(fd, 0644) == 0 && ::fstat(fd, &made) == 0;
     const bool closed = ::close(fd) == 0;
     const bool linked = written && closed && ::link(temp.c_str(), path.c_str()) == 0;
     const int linkError = errno;
     ::unlink(temp.c_str());  // ours; the lock is its other name, or nothing was made
     if (linked) {
       path_ = path;
+      device_ = made.st_dev;
+      inode_ = made.st_ino;
       return Result::Acquired;
     }
     if (!written || !closed || linkError != EEXIST) return Result::Unlockable;
@@ -131,7 +253,11 @@ UucpLock::Result UucpLock::acquire(std::string_view devicePath, LockHolder& hold
 
 void UucpLock::release() {
   if (path_.empty()) return;
-  ::unlink(path_.c_str());  // ours: gone already is as good as removed
+  struct stat st {};
+  // Only our own lock: never one that took its name after ours was removed.
+  if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+    ::unlink(path_.c_str());  // ours: gone already is as good as removed
+  }
   path_.clear();
 }
 

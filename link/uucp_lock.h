@@ -18,9 +18,14 @@ inline constexpr std::string_view kLockFolder = "/var/lock";
 std::string lockFileName(std::string_view devicePath);
 
 struct LockHolder {
-  pid_t pid = 0;
+  pid_t pid = 0;        // 0 when the lock names none that can be trusted
   std::string program;  // from the lock file or /proc; may be empty
+  std::string note;     // why the lock counts although it names no live process
 };
+
+// A young lock file that holds no process number yet is taken as being
+// written for this long; then it is stale.
+inline constexpr int kYoungLockSeconds = 5;
 
 // What a lock file holds: its process and, in the long ASCII form, its
 // program; nothing when no process number can be read from it.
@@ -32,6 +37,10 @@ bool processAlive(pid_t pid);
 
 // The name the kernel gives a running process, or empty.
 std::string processName(pid_t pid);
+
+// The process that holds an flock() on the file of this device and inode,
+// as /proc/locks tells; nothing when none does.
+std::optional<pid_t> flockHolder(dev_t device, ino_t inode);
 
 // A lock file of this process on a device, held from its acquisition to its
 // release (or destruction).
@@ -45,19 +54,27 @@ class UucpLock {
   UucpLock& operator=(const UucpLock&) = delete;
 
   // A lock file of a living process other than this one means Busy (and
-  // `holder` says who); it is never removed. A lock whose process is gone is
-  // removed. The own lock file is made atomically: written under a
-  // temporary name and linked to the lock's name. Unlockable when the folder
-  // does not let this user make or clear a lock: the port may then be used
-  // without a lock file of its own.
+  // `holder` says who); it is never removed. So does anything at the lock's
+  // name that is no regular file (a link, a FIFO, a folder: never followed
+  // or opened to wait), a lock this user may not read, and a young lock
+  // without a process number (its maker may be about to write it). A lock
+  // whose process is gone is stale: it is renamed aside and removed only if
+  // it is still the file that was judged, so a newer lock is never removed.
+  // The own lock file is made atomically: written under a temporary name
+  // that holds our process number (LTMP.<pid>.<thread>) and linked to the
+  // lock's name; such temporary files of processes that are gone are
+  // removed. Unlockable when the folder does not let this user make or clear
+  // a lock: the port may then be used without a lock file of its own.
   Result acquire(std::string_view devicePath, LockHolder& holder);
 
-  // Removes the own lock file, if there is one.
+  // Removes the own lock file, if there is one and it is still ours.
   void release();
 
  private:
   std::string folder_;
   std::string path_;  // the own lock file while held
+  dev_t device_ = 0;  // and its identity
+  ino_t inode_ = 0;
 };
 
 }  // namespace kwv

@@ -96,8 +96,8 @@ int buttonNumber(std::string_view name) {
   return n;
 }
 
-FontSpec buttonFont(ControlKind kind) {
-  FontSpec f = kBoxFont;
+Typeface buttonFont(ControlKind kind) {
+  Typeface f = kBoxFont;
   f.pixelSize = kind == ControlKind::ArrowButton ? 15 : 19;
   f.advance = 0;
   return f;
@@ -107,9 +107,9 @@ Rgb buttonColour(ControlKind kind) {
   return kind == ControlKind::EepromButton ? Rgb{255, 0, 0} : Rgb{0, 128, 0};
 }
 
-const FileDialogSpec& fileDialogSpec(FileDialog dialog) {
-  static constexpr FileDialogSpec kOpen = {"Pliki konfiguracji KWV", "*.kwv", "kwv"};
-  static constexpr FileDialogSpec kSave = {"Plik konfiguracji KWV", "*.kwv", "kwv"};
+const FileDialogSettings& fileDialogSettings(FileDialog dialog) {
+  static constexpr FileDialogSettings kOpen = {"Pliki konfiguracji KWV", "*.kwv", "kwv"};
+  static constexpr FileDialogSettings kSave = {"Plik konfiguracji KWV", "*.kwv", "kwv"};
   return dialog == FileDialog::Open ? kOpen : kSave;
 }
 

@@ -51,7 +51,7 @@ const std::vector<ControlRow>& controlRows();
 // The number of a button's control name ("SpeedButton7" gives 7).
 int buttonNumber(std::string_view name);
 
-struct FontSpec {
+struct Typeface {
   std::string_view family;    // the Windows font
   std::string_view fallback;  // a metric-compatible stand-in where it is missing
   int pixelSize;              // character height at 96 dpi
@@ -61,14 +61,14 @@ struct FontSpec {
 };
 
 // The window's own font, for the window and its labels.
-inline constexpr FontSpec kWindowFont = {"MS Sans Serif", "Liberation Sans", 11, false, false};
+inline constexpr Typeface kWindowFont = {"MS Sans Serif", "Liberation Sans", 11, false, false};
 // The boxes' font: Courier New bold of 19 pixels, whose characters are 11
 // pixels wide on Windows, so that a box shows exactly as many characters as
 // it was sized for (its stand-in is made as narrow).
-inline constexpr FontSpec kBoxFont = {"Courier New", "Liberation Mono", 19, true, true, 11};
+inline constexpr Typeface kBoxFont = {"Courier New", "Liberation Mono", 19, true, true, 11};
 
 // The font of a button's caption.
-FontSpec buttonFont(ControlKind kind);
+Typeface buttonFont(ControlKind kind);
 
 struct Rgb {
   int red, green, blue;
@@ -79,12 +79,12 @@ Rgb buttonColour(ControlKind kind);
 
 // A file dialog's one file type, which is selected, and the extension it
 // adds to a name typed without one.
-struct FileDialogSpec {
+struct FileDialogSettings {
   std::string_view description;
   std::string_view pattern;
   std::string_view defaultExtension;
 };
-const FileDialogSpec& fileDialogSpec(FileDialog dialog);
+const FileDialogSettings& fileDialogSettings(FileDialog dialog);
 
 // Where a window of this outer size goes on a screen's available area:
 // centred when it fits, else with its top-left corner on the area (and as

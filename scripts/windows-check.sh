@@ -34,7 +34,7 @@ fi
 # The Windows programs and suites, and the Linux kwvctl and kwvsim that
 # give the expected frames and stand for the device.
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows -j2 >/dev/null
 cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
   -DKWV_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -169,30 +170,145 @@ TEST_F(ConfigTest, AFileThatCannotBeReadWholeIsNeitherLoadedNorSaved) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
-// Where the save writes in place (the file has a second name), another
-// program's change between the read and the write is kept and the save
-// fails; a write that fails part-way puts the old bytes back.
-TEST_F(ConfigTest, AWriteInPlaceKeepsAnotherProgramsChangeAndPutsBackWhatAFailedWriteChanged) {
+// Another program's write between the save's read and its write is kept
+// and the save fails, whether the save renames a new file over the old
+// (one name) or writes in place (a second name).
+TEST_F(ConfigTest, AnotherProgramsWriteDuringASaveIsKept) {
+  const std::string before = "[EEPROM]\nAdres=5\nInfo=kept as it was\n";
+  for (const bool secondName : {false, true}) {
+    SCOPED_TRACE(secondName ? "in place" : "by rename");
+    const auto file = dir / "changed.kwv";
+    writeBytes(file, before);
+    if (secondName) fs::create_hard_link(file, dir / "second-name.kwv");
+    const auto r = kwvctlWithFault(CHANGE_FILE_SHIM, "KWV_CHANGE_FILE", file,
+                                   {"save", file.string(), "new-address=9"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("the file changed while it was being saved"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(file), before + "[Other]\nWriter=another program\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+              secondName ? 2 : 1)
+        << "no temporary file left";
+    fs::remove(dir / "second-name.kwv");
+  }
+}
+
+// Where the save writes in place (the file has a second name), a write that
+// fails part-way puts the old bytes back.
+TEST_F(ConfigTest, AWriteInPlaceThatFailsPutsTheOldBytesBack) {
   const std::string before = "[EEPROM]\nAdres=5\nInfo=kept as it was\n";
   const auto file = dir / "in-place.kwv";
   writeBytes(file, before);
   fs::create_hard_link(file, dir / "second-name.kwv");
-
-  auto r = kwvctlWithFault(CHANGE_FILE_SHIM, "KWV_CHANGE_FILE", file,
-                           {"save", file.string(), "new-address=9"});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("the file changed while it was being saved"), std::string::npos) << r.err;
-  EXPECT_EQ(readBytes(file), before + "[Other]\nWriter=another program\n");
-
-  writeBytes(file, before);
-  r = kwvctlWithFault(FAIL_PWRITE_SHIM, "KWV_FAIL_PWRITE", file,
-                      {"save", file.string(), "new-address=9"});
+  const auto r = kwvctlWithFault(FAIL_PWRITE_SHIM, "KWV_FAIL_PWRITE", file,
+                                 {"save", file.string(), "new-address=9"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("input/output error"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("could not be put back"), std::string::npos) << r.err;
   EXPECT_EQ(readBytes(file), before) << "the old bytes are back";
   EXPECT_EQ(readBytes(dir / "second-name.kwv"), before);
   EXPECT_EQ(fs::hard_link_count(file), 2u);
+}
+
+// Beyond the process's file size limit (SIGXFSZ would end it): a failed
+// save that says why, the file as it was, no temporary file left.
+TEST_F(ConfigTest, ASaveBeyondTheFileSizeLimitFailsAndSaysSo) {
+  const std::string before = "[EEPROM]\nAdres=5\n";
+  const auto file = dir / "limited.kwv";
+  writeBytes(file, before);
+  for (const auto& target : {file, dir / "new.kwv"}) {
+    SCOPED_TRACE(target.filename().string());
+    const auto r = test::runProcess(
+        "/usr/bin/prlimit", {"--fsize=100", KWVCTL_PATH, "save", target.string(), "new-address=9"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("file too large for the limit"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "no temporary file left";
+  }
+}
+
+// A file on a read-only file system says so (not "permission denied").
+TEST_F(ConfigTest, AFileOnAReadOnlyFileSystemSaysSo) {
+  const auto mount = dir / "mount";
+  fs::create_directory(mount);
+  if (test::runProcess("/bin/mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", mount.string()})
+          .exitCode != 0) {
+    GTEST_SKIP() << "this machine lets the test mount no file system";
+  }
+  writeBytes(mount / "site.kwv", "[EEPROM]\nAdres=5\n");
+  test::runProcess("/bin/mount", {"-o", "remount,ro", mount.string()});
+  const auto r = test::runProcess(KWVCTL_PATH, {"save", (mount / "site.kwv").string()});
+  test::runProcess("/bin/umount", {mount.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("read-only file system"), std::string::npos) << r.err;
+}
+
+// A save keeps the file's extended attributes and its ACL.
+TEST_F(ConfigTest, ASaveKeepsExtendedAttributesAndTheAcl) {
+  const auto file = dir / "attributes.kwv";
+  writeBytes(file, "[EEPROM]\nAdres=5\n");
+  // An ACL as the system stores it: version 2, then tag, permissions, id.
+  std::string acl = {2, 0, 0, 0};
+  const auto entry = [&acl](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&perm), 2);
+    acl.append(reinterpret_cast<const char*>(&id), 4);
+  };
+  entry(0x01, 6, ~0u);                         // owner rw
+  entry(0x02, 4, getpwnam("nobody")->pw_uid);  // nobody r
+  entry(0x04, 4, ~0u);                         // group r
+  entry(0x10, 4, ~0u);                         // mask r
+  entry(0x20, 0, ~0u);                         // others nothing
+  if (setxattr(file.c_str(), "user.kwv.site", "Line 3", 6, 0) != 0 ||
+      setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system keeps no extended attributes or ACLs";
+  }
+  panel.setBoxText("Edit30", "9");
+  ASSERT_TRUE(saveConfigurationFile(panel, name(file)));
+  EXPECT_EQ(loadedBoxes(file)[0], "9");
+  char value[64] = "";
+  EXPECT_EQ(getxattr(file.c_str(), "user.kwv.site", value, sizeof value), 6);
+  EXPECT_EQ(std::string(value, 6), "Line 3");
+  std::string kept(acl.size() + 16, '\0');
+  const auto n = getxattr(file.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+  EXPECT_EQ(n > 0 ? kept.substr(0, static_cast<std::size_t>(n)) : std::string(), acl);
+}
+
+// Another user's link in a sticky, world-writable folder is followed by the
+// kernel, whose fs.protected_symlinks then refuses it to root: no load
+// shows the target, no save writes it, a dangling link makes no file.
+TEST_F(ConfigTest, LinksInAStickyFolderAreFollowedOnlyAsTheKernelAllows) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody too";
+  const char* sysctl = "/proc/sys/fs/protected_symlinks";
+  const std::string was = readBytes(sysctl);
+  writeBytes(sysctl, "1\n");
+  if (readBytes(sysctl) != "1\n") GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  const auto sticky = dir / "shared";
+  fs::create_directory(sticky);
+  fs::permissions(dir, fs::perms::all);
+  fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+  const auto secret = dir / "root-only.kwv";
+  const std::string content = "[EEPROM]\nInfo=secret\n";
+  writeBytes(secret, content);
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const auto link = sticky / "site.kwv";
+  const auto dangling = sticky / "new.kwv";
+  test::runProcess("/bin/ln", {"-s", secret.string(), link.string()}, test::User::Nobody);
+  test::runProcess("/bin/ln", {"-s", (dir / "made-by-root").string(), dangling.string()},
+                   test::User::Nobody);
+
+  auto r = test::runProcess(KWVCTL_PATH, {"load", link.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.find("secret"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
+  r = test::runProcess(KWVCTL_PATH, {"save", link.string(), "info=root wrote this"});
+  EXPECT_EQ(r.exitCode, 1);
+  r = test::runProcess(KWVCTL_PATH, {"save", dangling.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  writeBytes(sysctl, was);
+  EXPECT_EQ(readBytes(secret), content);
+  EXPECT_FALSE(fs::exists(dir / "made-by-root"));
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(ConfigTest, AFileTooLargeToHoldIsAFailedLoadAndSave) {

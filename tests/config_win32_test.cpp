@@ -65,6 +65,16 @@ TEST_F(ConfigTest, ASaveKeepsTheFilesAttributes) {
   SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+TEST_F(ConfigTest, AFileWithASecondNameIsWrittenInPlace) {
+  const auto file = dir / "site.kwv";
+  const auto other = dir / "other-name.kwv";
+  writeBytes(file, "[EEPROM]\r\nAdres=5\r\n");
+  ASSERT_TRUE(CreateHardLinkW(other.c_str(), file.c_str(), nullptr));
+  panel.setBoxText("Edit30", "9");
+  ASSERT_TRUE(saveConfigurationFile(panel, name(file)));
+  EXPECT_EQ(loadedBoxes(other)[0], "9") << "the other name sees the new content";
+}
+
 TEST_F(ConfigTest, NoTemporaryFileIsLeftBehind) {
   const auto file = dir / "site.kwv";
   ASSERT_TRUE(saveConfigurationFile(panel, name(file)));

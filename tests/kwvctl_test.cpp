@@ -374,6 +374,51 @@ TEST(Kwvctl, ALoadShownOnATerminalCannotDriveIt) {
   std::remove(file.c_str());
 }
 
+// Texts from outside (file and port names, a lock file's program) reach
+// standard error escaped, and a JSON line stays valid UTF-8 whatever bytes
+// a file name holds.
+TEST(Kwvctl, OutsideTextsCannotDriveATerminalAndJsonStaysValid) {
+  const std::string escape = "\x1B]0;PWNED\x07";
+  test::PseudoTerminal pty;
+  std::ofstream(pty.lockFile()) << "      " << getpid() << " " << escape << " root\n";
+  const std::vector<std::vector<std::string>> lines = {
+      {"save", "/nonexistent/" + escape + ".kwv"},
+      {"--port", "/dev/kwv-" + escape, "eeprom"},
+      {"--port", pty.path(), "eeprom"},
+      {"-n", "row1.text", "row1.text=" + std::string(14, 'x') + "\x1B[2J"},
+  };
+  for (const auto& args : lines) {
+    const auto r = kwvctl(args);
+    EXPECT_NE(r.err, "") << args[1];
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+  }
+  std::remove(pty.lockFile().c_str());
+
+  const auto r = kwvctl({"--json", "load", "/nonexistent/\xFF\xC0." + escape});
+  EXPECT_EQ(r.exitCode, 1);
+  ASSERT_EQ(jsonLines(r.out).size(), 1u) << r.out;
+  EXPECT_EQ(jsonLines(r.out)[0]["file"], "/nonexistent/\\xFF\\xC0.\x1B]0;PWNED\x07");
+}
+
+// Whatever fails inside kwvctl ends it with its reason and status 1, never
+// an abort; --json gives a line for a failed --load as for a failed load.
+TEST(Kwvctl, EveryFailureEndsWithItsReason) {
+  for (const std::string what : {"injected failure", "int"}) {
+    const auto r = runProcess(KWVCTL_PATH, {"--list-ports"}, test::User::Self,
+                              {.preload = THROW_SHIM, .vars = {{"KWV_THROW", what}}});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, what == "int" ? "kwvctl: an unexpected failure\n" : "kwvctl: " + what + "\n");
+  }
+  const auto r = kwvctl({"--json", "--load", "/nonexistent/site.kwv", "-n", "eeprom"});
+  EXPECT_EQ(r.exitCode, 1);
+  const auto lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines[0]["file"], "/nonexistent/site.kwv");
+  EXPECT_EQ(lines[0]["outcome"], "not-loaded");
+  EXPECT_EQ(lines[0]["reason"], "no such file");
+}
+
 TEST(Kwvctl, HelpManPageAndReadmeAgreeWithTheProgram) {
   const auto help = kwvctl({"--help"}).out;
   const auto read = [](const char* path) {

@@ -187,6 +187,37 @@ TEST(PortDrain, ASendWaitsUntilTheFrameHasLeftThePortButNoLongerThanItsBound) {
   EXPECT_EQ(pty.read(113).size(), 113u);
 }
 
+// Frames reported sent wait unread at the other end of a pseudo-terminal,
+// more than its 4 KiB line buffer holds; a send that then fails discards
+// none of them.
+TEST(PortDrain, AFailedSendLeavesEarlierFramesThatWereReportedSent) {
+  PseudoTerminal pty;
+  MemoryPanel panel;
+  panel.setBoxText(kPortBox, pty.path());
+  DeviceLink link(panel, PortSetup{.writeBound = std::chrono::milliseconds(100)});
+  const int sent = 60;
+  for (int i = 0; i < sent; ++i) ASSERT_EQ(link.press(kConfigurationButton), SendOutcome::Sent);
+  pty.stopOutput();
+  EXPECT_EQ(link.press(kConfigurationButton), SendOutcome::NotSent);
+  EXPECT_EQ(link.portError().kind, PortFailure::TimedOut);
+  pty.resumeOutput();
+  EXPECT_EQ(pty.readAll().size(), sent * 113u);
+}
+
+// The other end goes away after the whole frame was written, while the port
+// waits for it to leave: written, but not confirmed.
+TEST(PortDrain, AHangUpAfterTheWholeWriteIsToldApartFromAFrameNotWritten) {
+  PseudoTerminal pty;
+  test::ChildProcess send(
+      SEND_ONCE_PATH, {pty.path(), "3000", std::to_string(kConfigurationButton)}, test::User::Self,
+      {.preload = SLOW_DRAIN_SHIM, .vars = {{"KWV_PENDING_MS", "300"}}});
+  ASSERT_EQ(pty.read(113).size(), 113u);
+  pty.closeMaster();
+  EXPECT_EQ(send.readLine(),
+            pty.path() + ": written, but the line hung up before it was confirmed");
+  EXPECT_EQ(send.wait(), 3);
+}
+
 TEST(PortOpen, NamesThatAreNoUsablePortAreRefusedAndNothingIsRead) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("kwv-port-" + std::to_string(getpid()));
@@ -243,7 +274,6 @@ TEST(PortNames, WhereANameOpens) {
 TEST(PortSignals, AStopSignalWhileThePortIsOpenTakesEffectOnceItIsClosed) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     PseudoTerminal pty;
-    const termios before = pty.settings();
     const pid_t child = fork();
     if (child == 0) {
       std::signal(sig, SIG_DFL);
@@ -262,8 +292,7 @@ TEST(PortSignals, AStopSignalWhileThePortIsOpenTakesEffectOnceItIsClosed) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
     EXPECT_FALSE(pty.lockFileExists());
     EXPECT_FALSE(pty.exclusive());
-    const termios after = pty.settings();
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the line's settings are back";
+    EXPECT_TRUE(test::sendSettings(pty.settings())) << "the line keeps the send's settings";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "frame_cases.h"
 #include "process.h"
 #include "pseudo_terminal.h"
+#include "uucp_lock.h"
 
 namespace kwv {
 namespace {
@@ -45,6 +48,12 @@ pid_t deadPid() {
   if (pid == 0) _exit(0);
   waitpid(pid, nullptr, 0);
   return pid;
+}
+
+// Makes a file look as if it was last written a minute ago.
+void age(const std::string& path) {
+  const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 std::string asciiLock(pid_t pid, std::string_view rest = "") {
@@ -139,6 +148,51 @@ TEST(PortSharing, APortHeldByAnotherProgramIsLeftAlone) {
          ::close(other);
          ::close(flockHolder);
        }},
+      // Anything at the lock's name that is no lock file is taken as busy,
+      // never followed, waited on or removed.
+      {"a symbolic link at the lock's name", true,
+       [&](PseudoTerminal& p, TempFolder& t) {
+         writeFile((t.path / "target").string(), asciiLock(dead));
+         fs::create_symlink(t.path / "target", p.lockFile());
+         return p.path();
+       },
+       [](PseudoTerminal& p, User) {
+         EXPECT_TRUE(fs::is_symlink(p.lockFile()));
+         EXPECT_TRUE(fs::exists(p.lockFile())) << "its target stays";
+       }},
+      {"a FIFO at the lock's name", true,
+       [](PseudoTerminal& p, TempFolder&) {
+         EXPECT_EQ(::mkfifo(p.lockFile().c_str(), 0644), 0);
+         return p.path();
+       },
+       [](PseudoTerminal& p, User) { EXPECT_TRUE(fs::is_fifo(p.lockFile())); }},
+      {"a folder at the lock's name", true,
+       [](PseudoTerminal& p, TempFolder&) {
+         fs::create_directory(p.lockFile());
+         return p.path();
+       },
+       [](PseudoTerminal& p, User) { EXPECT_TRUE(fs::is_directory(p.lockFile())); }},
+      {"an empty lock just made", true,
+       [](PseudoTerminal& p, TempFolder&) {
+         writeFile(p.lockFile(), "");
+         return p.path();
+       },
+       lockStays("")},
+      {"junk just written", true,
+       [](PseudoTerminal& p, TempFolder&) {
+         writeFile(p.lockFile(), "\x01\x02junk");
+         return p.path();
+       },
+       lockStays("\x01\x02junk")},
+      {"an empty lock a minute old", false,
+       [](PseudoTerminal& p, TempFolder&) {
+         writeFile(p.lockFile(), "");
+         age(p.lockFile());
+         return p.path();
+       },
+       [](PseudoTerminal& p, User as) {
+         EXPECT_EQ(p.lockFileExists(), as == User::Nobody) << "stale: removed where it may be";
+       }},
       {"UUCP lock under the device's name, port named through a link", true,
        [&](PseudoTerminal& p, TempFolder& t) {
          writeFile(p.lockFile(), asciiLock(me));
@@ -156,7 +210,9 @@ TEST(PortSharing, APortHeldByAnotherProgramIsLeftAlone) {
       TempFolder folder;
       grantTo(pty, as);
       const std::string port = h.take(pty, folder);
-      const auto r = test::runProcess(KWVCTL_PATH, {"--port", port, "header.digits"}, as);
+      const auto r = test::runProcess(KWVCTL_PATH, {"--port", port, "header.digits"}, as,
+                                      {.timeout = std::chrono::seconds(10)});
+      EXPECT_FALSE(r.timedOut) << "kwvctl hung";
       if (h.busy) {
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
@@ -174,8 +230,59 @@ TEST(PortSharing, APortHeldByAnotherProgramIsLeftAlone) {
   }
 }
 
+// A stale lock that another program replaces with its own between our look
+// and our removal: its lock stays and the port is busy. The removal is held
+// at a gate (a shim) while the test plays that other program.
+TEST(PortSharing, AStaleLockIsNeverRemovedOnceAnotherProgramHasMadeItsOwn) {
+  PseudoTerminal pty;
+  TempFolder gate;
+  writeFile(pty.lockFile(), asciiLock(deadPid()));
+  const std::string lockName = fs::path(pty.lockFile()).filename().string();
+  test::ChildProcess kwvctl(
+      KWVCTL_PATH, {"--port", pty.path(), "header.digits"}, User::Self,
+      {.preload = GATE_UNLINK_SHIM,
+       .vars = {{"KWV_GATE_MATCH", lockName}, {"KWV_GATE_DIR", gate.path.string()}}});
+  for (int i = 0; i < 1000 && !fs::exists(gate.path / "waiting"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(fs::exists(gate.path / "waiting"));
+  // The other program: removes the stale lock if it is still there, makes its own.
+  const std::string mine = asciiLock(getpid(), " other");
+  std::error_code ec;
+  fs::remove(pty.lockFile(), ec);
+  const int fd = ::open(pty.lockFile().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, mine.data(), mine.size()), static_cast<ssize_t>(mine.size()));
+  ::close(fd);
+  writeFile((gate.path / "go").string(), "");
+
+  EXPECT_EQ(kwvctl.wait(), 1);
+  EXPECT_EQ(readFile(pty.lockFile()), mine) << "the other program's lock stays";
+  EXPECT_EQ(test::hex(pty.readAll(std::chrono::milliseconds(50))), "");
+  fs::remove(pty.lockFile(), ec);
+}
+
+// The temporary files of a lock's making carry the maker's process number:
+// those of processes that are gone are removed, those of living ones stay.
+TEST(PortSharing, TemporaryLockFilesOfProcessesGoneAreRemoved) {
+  PseudoTerminal pty;
+  const std::string folder(kLockFolder);
+  const pid_t dead = deadPid();
+  const std::vector<std::string> gone = {"LTMP." + std::to_string(dead),
+                                         "LTMP." + std::to_string(dead) + ".77"};
+  const std::string living = folder + "/LTMP." + std::to_string(getpid()) + ".77";
+  for (const auto& name : gone) writeFile(folder + "/" + name, asciiLock(dead));
+  writeFile(living, asciiLock(getpid()));
+  const auto r = test::runProcess(KWVCTL_PATH, {"--port", pty.path(), "header.digits"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(folder + "/" + name)) << name;
+  EXPECT_TRUE(fs::exists(living));
+  fs::remove(living);
+}
+
 TEST(PortSharing, WhyAPortDidNotOpen) {
   TempFolder folder;
+  std::unique_ptr<test::ChildProcess> flockHolder;
   const auto file = folder.path / "not-a-port";
   writeFile(file, "x");
   struct Case {
@@ -201,6 +308,27 @@ TEST(PortSharing, WhyAPortDidNotOpen) {
          return p.path();
        },
        "busy: process " + std::to_string(getpid()) + " (minicom) holds it (" + "LOCKFILE)"},
+      // The flock's holder is named from /proc/locks; who set exclusive
+      // mode cannot be known (this test has the port open too, but holds neither).
+      {"flock of another process",
+       [&](PseudoTerminal& p) {
+         flockHolder = std::make_unique<test::ChildProcess>(
+             "/usr/bin/flock", std::vector<std::string>{p.path(), "sleep", "30"});
+         const int mine = ::open(p.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+         for (int i = 0; i < 400 && ::flock(mine, LOCK_EX | LOCK_NB) == 0; ++i) {
+           ::flock(mine, LOCK_UN);
+           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         }
+         ::close(mine);
+         return p.path();
+       },
+       " (flock) holds it (flock)"},
+      {"exclusive mode",
+       [](PseudoTerminal& p) {
+         p.setExclusive(true);
+         return p.path();
+       },
+       "busy: another program holds it (exclusive mode)"},
       {"no rights",
        [](PseudoTerminal& p) {
          p.grant(0, getgrnam("dialout")->gr_gid, 0660);
@@ -225,6 +353,8 @@ TEST(PortSharing, WhyAPortDidNotOpen) {
       EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(r.out, "Nie można otworzyc portu\n");
       EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+      flockHolder.reset();
+      pty.setExclusive(false);
       std::error_code ec;
       fs::remove(pty.lockFile(), ec);
     }
@@ -247,13 +377,12 @@ TEST(PortSharing, WaitTakesThePortOnceItsHolderLetsGo) {
   EXPECT_EQ(r.exitCode, 0) << "a free port needs no waiting";
 }
 
-TEST(PortSharing, AStopSignalEndsARepeatAfterTheFrameAndLeavesThePortAsItWas) {
+TEST(PortSharing, AStopSignalEndsARepeatAfterTheFrameAndLeavesThePortFree) {
   for (const int sig : {SIGINT, SIGTERM}) {
     for (const User as : test::testUsers()) {
       SCOPED_TRACE(std::string(strsignal(sig)) + ", as " + test::userName(as));
       PseudoTerminal pty;
       grantTo(pty, as);
-      const termios before = pty.settings();
       test::ChildProcess kwvctl(KWVCTL_PATH,
                                 {"-q", "--port", pty.path(), "--repeat", "100000", "eeprom"}, as);
       const std::size_t frame = 113;
@@ -264,8 +393,7 @@ TEST(PortSharing, AStopSignalEndsARepeatAfterTheFrameAndLeavesThePortAsItWas) {
       EXPECT_EQ(rest.size() % frame, 0u) << "no frame cut short";
       EXPECT_FALSE(pty.lockFileExists());
       EXPECT_FALSE(pty.exclusive());
-      const termios after = pty.settings();
-      EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the line's settings are back";
+      EXPECT_TRUE(test::sendSettings(pty.settings())) << "the line keeps the send's settings";
 
       // The next send, by anyone, finds the port free.
       const User next = test::testUsers().back();

@@ -198,6 +198,36 @@ TEST_F(SimTest, ABurstOfNoiseIsReportedInShortLines) {
   EXPECT_EQ(sim->wait(), 0);
 }
 
+// kwvsim ends only once the sender of its last frame has closed the line,
+// which here takes a second after the frame arrived (a shim): no send of a
+// long run is reported failed, the last one included.
+TEST_F(SimTest, CountedFramesEndWithoutFailingTheirSenders) {
+  const int count = 100;
+  start({"--count", std::to_string(count)});
+  auto r = kwvctl({"-q", "--repeat", std::to_string(count - 1), "header.digits"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = test::runProcess(KWVCTL_PATH, {"-q", "--port", port, "header.digits"}, test::User::Self,
+                       {.preload = SLOW_DRAIN_SHIM, .vars = {{"KWV_PENDING_MS", "1000"}}});
+  EXPECT_EQ(r.exitCode, 0) << "the last send: " << r.err;
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(*sim->readLine(), "addr 0 type 2 start 7: header.digits 1 1");
+  }
+  EXPECT_EQ(sim->wait(), 0);
+}
+
+// A sender killed while it held the line in exclusive mode: the next send
+// finds the line free again.
+TEST_F(SimTest, ASenderKilledMidSendLeavesTheLineUsable) {
+  start({});
+  test::ChildProcess sender(KWVCTL_PATH, {"--port", port, "header.digits"}, test::User::Self,
+                            {.preload = SLOW_DRAIN_SHIM, .vars = {{"KWV_PENDING_MS", "2500"}}});
+  EXPECT_EQ(sim->readLine(), "addr 0 type 2 start 7: header.digits 1 1");
+  sender.signal(SIGKILL);
+  EXPECT_EQ(sender.wait(), 128 + SIGKILL);
+  const auto r = kwvctl({"--wait", "2", "header.digits"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 TEST(Kwvsim, CommandLines) {
   const auto link =
       std::filesystem::temp_directory_path() / ("kwvsim-2-" + std::to_string(getpid()));

@@ -429,13 +429,17 @@ class WindowOnX : public testing::Test {
     for (int tries = 0; tries < 100 && !std::filesystem::exists(socket); ++tries) {
       QTest::qWait(50);
     }
-    // Given Qt's own options, which it takes nothing from: the title it is
-    // found by, and the place of every control, show that.
+    // Given Qt's own options, which it must take nothing from: with
+    // "-platform offscreen" taken, no window would show on the X server.
     window = std::make_unique<test::ChildProcess>(
         "/usr/bin/env",
         std::vector<std::string>{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", KWV_WINDOW_PATH,
-                                 "-qwindowtitle", "Other", "-reverse"});
+                                 "-platform", "offscreen", "-qwindowtitle", "Other"});
     const auto id = xdotool({"search", "--sync", "--name", "KWV3R5N84H Programer v.1"});
+    if (id.empty()) {
+      ADD_FAILURE() << "the window did not show on the X server";
+      return;
+    }
     const auto geometry = xdotool({"getwindowgeometry", "--shell", id.substr(0, id.find('\n'))});
     origin = QPoint(std::stoi(geometry.substr(geometry.find("X=") + 2)),
                     std::stoi(geometry.substr(geometry.find("Y=") + 2)));

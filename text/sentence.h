@@ -2,17 +2,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kwv {
 
 // The text with its first letter in lower case ("Permission denied" reads
 // on as "permission denied"), unless its first word is in capitals ("I/O").
-inline std::string continuingSentence(std::string text) {
+inline std::string continuingSentence(std::string_view text) {
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  std::string out(text);
   if (text.size() > 1 && upper(text[0]) && !upper(text[1])) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    out[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
-  return text;
+  return out;
 }
 
 }  // namespace kwv

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
-
 #include "sentence.h"
 
 namespace kwv::win32 {
@@ -43,7 +41,7 @@ std::string systemText(unsigned long error) {
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
     out.pop_back();
   }
-  return continuingSentence(std::move(out));
+  return continuingSentence(out);
 }
 
 }  // namespace kwv::win32

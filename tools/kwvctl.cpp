@@ -163,6 +163,13 @@ void installStopHandlers() {
 #endif
 }
 
+// One line on standard error. Every text in it from outside (file and
+// port names, lock files, process names, the system's words) is escaped
+// first, so that none can drive a terminal.
+void printError(std::string_view message, std::string_view tail = {}) {
+  std::cerr << "kwvctl: " << kwv::toTerminal(kwv::escapeControls(message)) << '\n' << tail;
+}
+
 // A bad argument quoted for a message: at most 80 characters of it.
 std::string quoted(std::string_view arg) {
   constexpr std::size_t kMax = 80;
@@ -413,7 +420,7 @@ void warn(const Options& o, const std::vector<std::string>& warnings) {
     throw UsageError(all + "\nkwvctl: --strict: nothing was sent or saved");
   }
   if (o.quiet) return;
-  for (const auto& w : warnings) std::cerr << "kwvctl: warning: " << w << '\n';
+  for (const auto& w : warnings) printError("warning: " + w);
 }
 
 std::string utf8Box(const kwv::MemoryPanel& panel, std::string_view box) {
@@ -423,7 +430,7 @@ std::string utf8Box(const kwv::MemoryPanel& panel, std::string_view box) {
 void printStatus(const Options& o, std::string_view status, std::string_view extra = {}) {
   if (o.quiet || o.json) return;
   std::cout << kwv::toTerminal(status);
-  if (!extra.empty()) std::cout << ' ' << kwv::toTerminal(extra);
+  if (!extra.empty()) std::cout << ' ' << kwv::toTerminal(kwv::escapeControls(extra));
   std::cout << std::endl;
 }
 
@@ -454,7 +461,7 @@ int save(kwv::MemoryPanel& panel, const Options& o) {
   setBoxes(panel, a, std::span(o.operands).subspan(2));
   const std::string& file = o.operands[1];
   const auto result = kwv::saveConfigurationFile(panel, file);
-  if (!result) std::cerr << "kwvctl: cannot save " << file << ": " << result.error.message << '\n';
+  if (!result) printError("cannot save " + file + ": " + result.error.message);
   if (o.json) {
     printFileJson(file, result ? "saved" : "not-saved", result.error.message,
                   result ? &panel : nullptr);
@@ -467,7 +474,7 @@ int load(kwv::MemoryPanel& panel, const Options& o) {
   if (o.operands.size() != 2) throw UsageError("load takes one FILE and no boxes");
   const std::string& file = o.operands[1];
   const auto result = kwv::loadConfigurationFile(panel, file);
-  if (!result) std::cerr << "kwvctl: cannot load " << file << ": " << result.error.message << '\n';
+  if (!result) printError("cannot load " + file + ": " + result.error.message);
   warn(o, fileWarnings(file, result));
   if (o.json) {
     printFileJson(file, result ? "loaded" : "not-loaded", result.error.message,
@@ -492,7 +499,7 @@ int listPorts(const Options& o) {
     throw UsageError("--list-ports takes no action, got " + quoted(o.operands.front()));
   }
   const auto ports = kwv::availablePorts();
-  if (ports.empty() && !o.json) std::cerr << "kwvctl: the system reports no serial ports\n";
+  if (ports.empty() && !o.json) printError("the system reports no serial ports");
   for (const auto& p : ports) {
     char ids[16] = "";
     if (p.vendorId && p.productId) {
@@ -571,15 +578,14 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
     if (outcome != kwv::SendOutcome::Sent) {
       reason = kwv::describe(link.portError());
       const bool noSuchPort = link.portError().kind == kwv::PortFailure::NoSuchPort;
-      std::cerr << "kwvctl: " << reason
-                << (noSuchPort ? " (kwvctl --list-ports lists the ports there are)" : "") << '\n';
+      printError(reason + (noSuchPort ? " (kwvctl --list-ports lists the ports there are)" : ""));
     }
     const auto frame = kwv::hexBytes(link.lastFrame());
     if (o.verbose && outcome != kwv::SendOutcome::PortNotOpened) {
       char ms[32];
       std::snprintf(ms, sizeof ms, "%.2f ms", took.count());
-      std::cerr << "kwvctl: " << port << ": " << frame << " ("
-                << (outcome == kwv::SendOutcome::Sent ? "sent" : "not sent") << ", " << ms << ")\n";
+      printError(port + ": " + frame + " (" +
+                 (outcome == kwv::SendOutcome::Sent ? "sent" : "not sent") + ", " + ms + ")");
     }
     if (o.json) {
       static const std::map<kwv::SendOutcome, const char*> kOutcomes = {
@@ -622,7 +628,8 @@ int run(int argc, char* argv[]) {
     }
     const auto result = kwv::loadConfigurationFile(panel, *o.loadFile);
     if (!result) {
-      std::cerr << "kwvctl: cannot load " << *o.loadFile << ": " << result.error.message << '\n';
+      printError("cannot load " + *o.loadFile + ": " + result.error.message);
+      if (o.json) printFileJson(*o.loadFile, "not-loaded", result.error.message, nullptr);
       printStatus(o, kwv::status::kNotLoaded, *o.loadFile);
       return 1;
     }
@@ -655,8 +662,15 @@ int main(int argc, char* argv[]) {
   try {
     code = run(static_cast<int>(args.size()), pointers.data());
   } catch (const UsageError& e) {
-    std::cerr << "kwvctl: " << e.what() << "\nTry 'kwvctl --help'.\n";
+    printError(e.what(), "Try 'kwvctl --help'.\n");
     return 2;
+  } catch (const std::exception& e) {
+    // Whatever else fails ends the run with its reason, never an abort.
+    printError(e.what());
+    code = 1;
+  } catch (...) {
+    printError("an unexpected failure");
+    code = 1;
   }
   std::cout.flush();
   if (stopSignal) {

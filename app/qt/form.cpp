@@ -37,11 +37,11 @@ QString qText(std::string_view text) {
 
 // Fonts by pixel height at 96 dpi; metric-compatible stand-ins where the
 // Windows fonts are missing.
-QFont qFont(const FontSpec& spec) {
+QFont qFont(const Typeface& face) {
   QFont f;
-  f.setFamilies({qText(spec.family), qText(spec.fallback)});
-  f.setBold(spec.bold);
-  f.setPixelSize(spec.pixelSize);
+  f.setFamilies({qText(face.family), qText(face.fallback)});
+  f.setBold(face.bold);
+  f.setPixelSize(face.pixelSize);
   return f;
 }
 
@@ -408,9 +408,9 @@ QFileDialog* TForm1::dialog(FileDialog which) {
   QFileDialog*& d = which == FileDialog::Open ? OpenDialog1 : SaveDialog1;
   if (!d) {
     const bool open = which == FileDialog::Open;
-    const FileDialogSpec& spec = fileDialogSpec(which);
-    d = makeDialog(this, qText(spec.description) + " (" + qText(spec.pattern) + ")",
-                   qText(spec.defaultExtension),
+    const FileDialogSettings& settings = fileDialogSettings(which);
+    d = makeDialog(this, qText(settings.description) + " (" + qText(settings.pattern) + ")",
+                   qText(settings.defaultExtension),
                    open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     d->setObjectName(open ? "OpenDialog1" : "SaveDialog1");
   }

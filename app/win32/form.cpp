@@ -79,14 +79,14 @@ bool fontInstalled(const std::wstring& family) {
 // stand-in where the Windows font is missing. The character set asked for
 // is the Central European one or the default (that of the system's code
 // page), never the Western one, whose bitmap fonts lack the Polish letters.
-HFONT makeFont(const FontSpec& spec, unsigned dpi) {
+HFONT makeFont(const Typeface& typeface, unsigned dpi) {
   LOGFONTW f{};
-  f.lfHeight = -::MulDiv(spec.pixelSize, static_cast<int>(dpi), kDesignDpi);
-  f.lfWidth = ::MulDiv(spec.advance, static_cast<int>(dpi), kDesignDpi);
-  f.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
-  f.lfCharSet = spec.centralEuropean ? EASTEUROPE_CHARSET : DEFAULT_CHARSET;
-  const std::wstring family = wide(spec.family);
-  const std::wstring face = fontInstalled(family) ? family : wide(spec.fallback);
+  f.lfHeight = -::MulDiv(typeface.pixelSize, static_cast<int>(dpi), kDesignDpi);
+  f.lfWidth = ::MulDiv(typeface.advance, static_cast<int>(dpi), kDesignDpi);
+  f.lfWeight = typeface.bold ? FW_BOLD : FW_NORMAL;
+  f.lfCharSet = typeface.centralEuropean ? EASTEUROPE_CHARSET : DEFAULT_CHARSET;
+  const std::wstring family = wide(typeface.family);
+  const std::wstring face = fontInstalled(family) ? family : wide(typeface.fallback);
   face.copy(f.lfFaceName, LF_FACESIZE - 1);
   return ::CreateFontIndirectW(&f);
 }
@@ -345,14 +345,14 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
       ::GetProcAddress(dialogs_, open ? "GetOpenFileNameW" : "GetSaveFileNameW")));
   if (!showDialog) throw std::runtime_error("the file dialogs cannot be loaded");
 
-  const FileDialogSpec& spec = fileDialogSpec(which);
+  const FileDialogSettings& settings = fileDialogSettings(which);
   // One file type: its description and pattern, each ended by a NUL, and a
   // NUL after the last (the string's own).
-  std::wstring filter = wide(spec.description);
+  std::wstring filter = wide(settings.description);
   filter += L'\0';
-  filter += wide(spec.pattern);
+  filter += wide(settings.pattern);
   filter += L'\0';
-  const std::wstring extension = wide(spec.defaultExtension);
+  const std::wstring extension = wide(settings.defaultExtension);
   std::wstring& last = lastFile_[open ? 0 : 1];
   std::wstring file = last;
   file.resize(32768, L'\0');

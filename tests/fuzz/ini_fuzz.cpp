@@ -1,7 +1,9 @@
 // The INI reader and writer over any file content and any fourteen box
-// texts: a load never gives more than the value limit and leaves the file as
-// it was; and saving the texts into the content, then reading them back,
-// gives every text again, whatever the file held.
+// texts: a load goes through exactly when the file has the section "EEPROM"
+// (a refused one leaves every box as it was), never gives more than the
+// value limit and leaves the file as it was; and saving the texts into the
+// content, then reading them back, gives every text again, whatever the file
+// held.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "configuration_file.h"
+#include "file_text.h"
 #include "ini_text.h"
 #include "memory_panel.h"
 
@@ -60,12 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string file = "/tmp/kwv-ini-fuzz-" + std::to_string(getpid()) + ".kwv";
   { std::ofstream(file, std::ios::binary) << in.content; }
   kwv::MemoryPanel panel;
-  // Any text loads, but for one without the EEPROM section, which is refused.
-  const auto loaded = kwv::loadConfigurationFile(panel, file);
-  if (!loaded && loaded.error.kind != kwv::FileFailure::Content) std::abort();
+  const kwv::MemoryPanel untouched;
+  // A load goes through exactly when the text has the section.
+  const bool hasSection = kwv::IniText(kwv::decodeFileText(in.content).text).hasSection(section);
+  const bool loaded = static_cast<bool>(kwv::loadConfigurationFile(panel, file));
+  if (loaded != hasSection) std::abort();
   if (slurp(file) != in.content) std::abort();
   for (const auto& k : kwv::kConfigurationKeys) {
     if (panel.boxText(k.box).size() > kwv::kMaxValueLength) std::abort();
+    // A file the load refuses (no section of ours) leaves every box as it was.
+    if (!loaded && panel.boxText(k.box) != untouched.boxText(k.box)) std::abort();
   }
 
   kwv::IniText ini(in.content);

@@ -25,8 +25,8 @@ const char* userName(User user);
 // puts a fault into its system calls), variables for its environment, and
 // a time after which it is killed (0: none).
 struct ProcessOptions {
-  std::string preload;
-  std::vector<std::pair<std::string, std::string>> vars;
+  std::string preload = {};
+  std::vector<std::pair<std::string, std::string>> vars = {};
   std::chrono::milliseconds timeout{0};
 };
 

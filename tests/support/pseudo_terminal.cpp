@@ -16,11 +16,22 @@
 
 namespace kwv::test {
 
+bool sendSettings(const termios& t) {
+  return cfgetospeed(&t) == B115200 && cfgetispeed(&t) == B115200 && (t.c_cflag & CSIZE) == CS8 &&
+         (t.c_cflag & (PARENB | CSTOPB | CRTSCTS)) == 0 &&
+         (t.c_iflag & (IXON | IXOFF | IXANY | ICRNL)) == 0 && (t.c_oflag & OPOST) == 0 &&
+         (t.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
 PseudoTerminal::PseudoTerminal() {
   if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
     throw std::runtime_error("openpty failed");
   }
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // Only this process holds them: a program the test starts must not keep
+  // the other end open after the test closes it.
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
   path_ = ::ttyname(slave_);
 }
 

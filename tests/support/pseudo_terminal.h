@@ -14,6 +14,10 @@
 
 namespace kwv::test {
 
+// Whether line settings are those a send sets: raw 115200 8N1 without
+// flow control.
+bool sendSettings(const termios& t);
+
 class PseudoTerminal {
  public:
   PseudoTerminal();

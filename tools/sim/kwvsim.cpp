@@ -5,7 +5,9 @@
 #include <getopt.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +28,8 @@
 #include "device_image.h"
 #include "framer.h"
 #include "json_text.h"
+#include "terminal_text.h"
+#include "uucp_lock.h"
 
 namespace {
 
@@ -69,7 +73,7 @@ struct Options {
 };
 
 int usage(const std::string& message) {
-  std::cerr << "kwvsim: " << message << "\nTry 'kwvsim --help'.\n";
+  std::cerr << "kwvsim: " << kwv::escapeControls(message) << "\nTry 'kwvsim --help'.\n";
   return 2;
 }
 
@@ -183,6 +187,30 @@ struct Terminal {
   std::string path;
 };
 
+// Whether a sender holds the line: our senders hold an flock on it from
+// before their first byte until their close.
+bool senderHolds(const Terminal& t) {
+  struct stat st {};
+  return ::fstat(t.port, &st) == 0 && kwv::flockHolder(st.st_dev, st.st_ino).has_value();
+}
+
+// Exclusive mode that no sender holds any more (one killed mid-send never
+// cleared it) would keep every later sender out: this line is ours, so it
+// is cleared.
+void clearStaleExclusiveMode(const Terminal& t) {
+  int exclusive = 0;
+  if (::ioctl(t.port, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && !senderHolds(t)) {
+    ::ioctl(t.port, TIOCNXCL);  // on our own line: it cannot fail
+  }
+}
+
+// The last frame is in; its sender still waits for the line to confirm it,
+// and a line closed now would hang up under it. Ends once no sender holds
+// the line, or after two seconds.
+void waitForTheSender(const Terminal& t) {
+  for (int i = 0; i < 200 && senderHolds(t); ++i) ::poll(nullptr, 0, 10);  // a pause: cannot fail
+}
+
 std::optional<Terminal> openTerminal() {
   Terminal t;
   t.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -190,6 +218,8 @@ std::optional<Terminal> openTerminal() {
   t.path = ::ptsname(t.master);
   t.port = ::open(t.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (t.port < 0) return std::nullopt;
+  // Raw 115200 at the port end, on a terminal just made: these cannot fail,
+  // and a sender sets its own settings all the same.
   termios tio{};
   ::tcgetattr(t.port, &tio);
   ::cfmakeraw(&tio);
@@ -205,7 +235,7 @@ int main(int argc, char* argv[]) {
   if (const int* code = std::get_if<int>(&parsed)) return *code;
   const Options& options = std::get<Options>(parsed);
   if (options.link && !claimLink(*options.link)) {
-    std::cerr << "kwvsim: another kwvsim serves " << *options.link
+    std::cerr << "kwvsim: another kwvsim serves " << kwv::escapeControls(*options.link)
               << " already; stop it or choose another --link\n";
     return 1;
   }
@@ -220,11 +250,13 @@ int main(int argc, char* argv[]) {
     if (std::filesystem::is_symlink(*options.link, ec)) std::filesystem::remove(*options.link, ec);
     std::filesystem::create_symlink(terminal->path, *options.link, ec);
     if (ec) {
-      std::cerr << "kwvsim: cannot make the link " << *options.link << ": " << ec.message() << '\n';
+      std::cerr << "kwvsim: cannot make the link " << kwv::escapeControls(*options.link) << ": "
+                << ec.message() << '\n';
       return 1;
     }
   }
 
+  // Handlers of our own for valid signals: sigaction cannot fail.
   struct sigaction stop {};
   stop.sa_handler = onStop;
   ::sigaction(SIGINT, &stop, nullptr);
@@ -264,12 +296,14 @@ int main(int argc, char* argv[]) {
     if (ready < 0) continue;  // a signal
     if (ready == 0) {
       report(framer.pause());
+      clearStaleExclusiveMode(*terminal);
       continue;
     }
     std::uint8_t buf[4096];
     const auto n = ::read(terminal->master, buf, sizeof buf);
     if (n > 0) report(framer.feed(std::span(buf, static_cast<std::size_t>(n))));
   }
+  if (!stopRequested) waitForTheSender(*terminal);
   report(framer.pause());
   printImage();
 
