@@ -25,7 +25,7 @@ mkdir -p "$out/texts"
 declare -A build=([x86]=build-windows-i686 [amd64]=build-windows)
 [ -f build-windows/CMakeCache.txt ] ||
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 [ -f build-windows-i686/CMakeCache.txt ] ||
   cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
     -DKWV_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
