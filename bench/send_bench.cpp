@@ -21,11 +21,13 @@ constexpr int kSends = 300;
 constexpr double kBitsPerByte = 10.0;  // start, 8 data, stop
 constexpr double kBaud = 115200.0;
 
-double wireMs(std::size_t bytes) { return bytes * kBitsPerByte / kBaud * 1000.0; }
+double wireMs(std::size_t bytes) {
+  return static_cast<double>(bytes) * kBitsPerByte / kBaud * 1000.0;
+}
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * (v.size() - 1))];
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ constexpr int kRounds = 20;
 double nowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 struct Run {
@@ -58,7 +58,7 @@ bool measure(xcb_connection_t* x, const char* program, Run& run) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  run.peakMb = usage.ru_maxrss / 1024.0;
+  run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return true;
 }
 
