@@ -1,7 +1,12 @@
-// The Win32 window's controls by number: each row of the window description
-// is the child window whose identifier is its place in the table plus 100.
-// The window and the test helper that drives it both count so.
+// The Win32 window's controls by number and place. Each row of the window
+// description has the identifier of its place in the table plus 100. The
+// boxes, labels and status line are child windows with that identifier;
+// the buttons are drawn on the window's own surface, each in its place
+// scaled to the window's DPI. The window and the test helper that drives it
+// both count and place so.
 #pragma once
+
+#include <windows.h>
 
 #include <string_view>
 
@@ -10,6 +15,7 @@
 namespace kwv::win32 {
 
 inline constexpr int kFirstControlId = 100;
+inline constexpr unsigned kDesignDpi = 96;
 
 // The identifier of a control by its name, or 0 for a name the window lacks.
 inline int controlId(std::string_view name) {
@@ -27,6 +33,40 @@ inline const ControlRow* controlRow(int id) {
   return index >= 0 && index < static_cast<int>(rows.size())
              ? &rows[static_cast<std::size_t>(index)]
              : nullptr;
+}
+
+// Whether a row is a child window, not drawn on the window's surface.
+inline bool isChildWindow(const ControlRow& row) {
+  return row.kind == ControlKind::Edit || row.kind == ControlKind::Label ||
+         row.kind == ControlKind::StatusLine;
+}
+
+// A function of user32 that older Windows lacks (the DPI functions came
+// with Windows 10), or nullptr.
+template <typename Function>
+Function userFunction(const char* name) {
+  const FARPROC f = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name);
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(f));
+}
+
+inline unsigned dpiOf(HWND window) {
+  if (const auto f = userFunction<UINT(WINAPI*)(HWND)>("GetDpiForWindow")) return f(window);
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return static_cast<unsigned>(dpi);
+}
+
+inline int scaled(int pixels, unsigned dpi) {
+  return ::MulDiv(pixels, static_cast<int>(dpi), kDesignDpi);
+}
+
+// A row's place in the window's client area at a DPI: edges scaled, not
+// sizes, so that neighbours stay neighbours.
+inline RECT placeAt(const ControlRow& row, unsigned dpi) {
+  return {scaled(row.place.left, dpi), scaled(row.place.top, dpi),
+          scaled(row.place.left + row.place.width, dpi),
+          scaled(row.place.top + row.place.height, dpi)};
 }
 
 }  // namespace kwv::win32

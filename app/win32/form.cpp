@@ -19,29 +19,11 @@ namespace kwv::win32 {
 namespace {
 
 constexpr wchar_t kFormClass[] = L"TForm1";
-constexpr wchar_t kButtonClass[] = L"TSpeedButton";
 constexpr wchar_t kBoxClass[] = L"TEdit";
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-constexpr unsigned kDesignDpi = 96;
 
 WNDPROC editProc = nullptr;  // the system's EDIT procedure, which the boxes call on to
-
-// A function of user32 that older Windows lacks (the DPI functions came
-// with Windows 10), or nullptr.
-template <typename Function>
-Function userFunction(const char* name) {
-  const FARPROC f = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name);
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(f));
-}
-
-unsigned dpiOf(HWND window) {
-  if (const auto f = userFunction<UINT(WINAPI*)(HWND)>("GetDpiForWindow")) return f(window);
-  HDC screen = ::GetDC(nullptr);
-  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  return static_cast<unsigned>(dpi);
-}
 
 // The outer size of the window for a client area at a DPI.
 RECT outerRect(int width, int height, unsigned dpi) {
@@ -134,12 +116,6 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   form.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   form.lpszClassName = kFormClass;
-  WNDCLASSEXW button{};
-  button.cbSize = sizeof(button);
-  button.lpfnWndProc = buttonProc;
-  button.hInstance = instance;
-  button.hCursor = form.hCursor;
-  button.lpszClassName = kButtonClass;
   // The boxes: the system's EDIT class under a name of ours, whose
   // procedure sees each box's messages first.
   WNDCLASSEXW box{};
@@ -149,7 +125,7 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   box.lpfnWndProc = boxProc;
   box.hInstance = instance;
   box.lpszClassName = kBoxClass;
-  if (!::RegisterClassExW(&form) || !::RegisterClassExW(&button) || !::RegisterClassExW(&box)) {
+  if (!::RegisterClassExW(&form) || !::RegisterClassExW(&box)) {
     throw std::runtime_error("the window class cannot be registered: " +
                              systemText(::GetLastError()));
   }
@@ -179,8 +155,8 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
 
 TForm1::~TForm1() {
   if (window_) ::DestroyWindow(window_);
-  for (const auto& b : buttons_) {
-    if (b->picture) ::DestroyIcon(b->picture);
+  for (const Button& b : buttons_) {
+    if (b.picture) ::DestroyIcon(b.picture);
   }
   deleteFonts();
   if (dialogs_) ::FreeLibrary(dialogs_);
@@ -195,55 +171,41 @@ void TForm1::createControls() {
   const auto& rows = controlRows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ControlRow& row = rows[i];
+    const RECT r = placeOf(row);
+    if (!isChildWindow(row)) {
+      Button& b = buttons_.emplace_back(Button{&row, r});
+      if (row.picture != Picture::None) {
+        b.picture = iconFromXpm(row.picture == Picture::Open ? kOpenPicture : kSavePicture);
+      }
+      continue;
+    }
     const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i));
     constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-    const RECT r = placeOf(row);
     const int x = r.left, y = r.top, width = r.right - r.left, height = r.bottom - r.top;
     HWND c = nullptr;
-    switch (row.kind) {
-      case ControlKind::Edit: {
-        const BoxInfo& info = *findBox(row.name);
-        c = ::CreateWindowExW(0, kBoxClass, fromBoxBytes(info.startText).c_str(),
-                              kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, x, y, width, height,
-                              window_, id, instance_, nullptr);
-        // The limit holds for typing and pasting; a text the program sets
-        // is kept whole.
-        if (c) ::SendMessageW(c, EM_LIMITTEXT, static_cast<WPARAM>(info.maxLength), 0);
-        break;
-      }
-      case ControlKind::Label:
-      case ControlKind::StatusLine:
-        // One line, cut at the right edge, "&" shown as it is.
-        c = ::CreateWindowExW(0, L"STATIC", wide(row.caption).c_str(),
-                              kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX, x, y, width, height,
-                              window_, id, instance_, nullptr);
-        if (row.kind == ControlKind::StatusLine) statusLine_ = c;
-        break;
-      default: {
-        auto& b = buttons_.emplace_back(std::make_unique<Button>(Button{&row}));
-        if (row.picture != Picture::None) {
-          b->picture = iconFromXpm(row.picture == Picture::Open ? kOpenPicture : kSavePicture);
-        }
-        c = ::CreateWindowExW(0, kButtonClass, wide(row.caption).c_str(), kChild, x, y, width,
-                              height, window_, id, instance_, b.get());
-        break;
-      }
+    if (row.kind == ControlKind::Edit) {
+      const BoxInfo& info = *findBox(row.name);
+      c = ::CreateWindowExW(0, kBoxClass, fromBoxBytes(info.startText).c_str(),
+                            kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, x, y, width, height,
+                            window_, id, instance_, nullptr);
+      // The limit holds for typing and pasting; a text the program sets
+      // is kept whole.
+      if (c) ::SendMessageW(c, EM_LIMITTEXT, static_cast<WPARAM>(info.maxLength), 0);
+    } else {
+      // One line, cut at the right edge, "&" shown as it is.
+      c = ::CreateWindowExW(0, L"STATIC", wide(row.caption).c_str(),
+                            kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX, x, y, width, height, window_,
+                            id, instance_, nullptr);
+      if (row.kind == ControlKind::StatusLine) statusLine_ = c;
     }
     if (!c) throw std::runtime_error("a control cannot be made: " + systemText(::GetLastError()));
     applyFont(c, row);
     controls_.emplace(row.name, c);
   }
-  // The boxes in tab order, each above the ">" it overlaps by a pixel.
-  for (const BoxInfo& box : kBoxes) {
-    HWND c = control(box.name);
-    boxes_.push_back(c);
-    ::SetWindowPos(c, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  }
+  for (const BoxInfo& box : kBoxes) boxes_.push_back(control(box.name));
 }
 
-int TForm1::scaled(int pixels) const {
-  return ::MulDiv(pixels, static_cast<int>(dpi_), kDesignDpi);
-}
+int TForm1::scaled(int pixels) const { return win32::scaled(pixels, dpi_); }
 
 void TForm1::makeFonts() {
   windowFont_ = makeFont(kWindowFont, dpi_);
@@ -274,10 +236,7 @@ HFONT TForm1::fontOf(ControlKind kind) const {
 }
 
 RECT TForm1::placeOf(const ControlRow& row) const {
-  // Edges scaled, not sizes, so that neighbours stay neighbours.
-  const int left = scaled(row.place.left), top = scaled(row.place.top);
-  RECT r{left, top, scaled(row.place.left + row.place.width),
-         scaled(row.place.top + row.place.height)};
+  RECT r = placeAt(row, dpi_);
   if (row.kind == ControlKind::Label) {
     // A label sizes itself to its text, measured as the label draws it.
     HDC dc = ::GetDC(window_);
@@ -288,8 +247,8 @@ RECT TForm1::placeOf(const ControlRow& row) const {
                 DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(dc, old);
     ::ReleaseDC(window_, dc);
-    r.right = left + extent.right;
-    r.bottom = top + extent.bottom;
+    r.right = r.left + extent.right;
+    r.bottom = r.top + extent.bottom;
   }
   return r;
 }
@@ -302,7 +261,9 @@ void TForm1::applyFont(HWND c, const ControlRow& row) const {
 }
 
 void TForm1::layOut() {
+  for (Button& b : buttons_) b.place = placeOf(*b.row);
   for (const ControlRow& row : controlRows()) {
+    if (!isChildWindow(row)) continue;
     HWND c = control(row.name);
     applyFont(c, row);
     const RECT r = placeOf(row);
@@ -430,6 +391,26 @@ LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l) {
       for (HFONT f : old) ::DeleteObject(f);
       return 0;
     }
+    case WM_PAINT:
+      paint();
+      return 0;
+    case WM_MOUSEMOVE:
+      mouseMoved({GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+      return 0;
+    case WM_MOUSELEAVE:
+      redrawButton(hot_);
+      hot_ = -1;
+      return 0;
+    case WM_LBUTTONDOWN:
+      mousePressed({GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+      return 0;
+    case WM_LBUTTONUP:
+      mouseReleased();
+      return 0;
+    case WM_CAPTURECHANGED:
+      redrawButton(pressed_);
+      pressed_ = -1;
+      return 0;
     case WM_DESTROY:
       ::PostQuitMessage(0);
       return 0;
@@ -497,107 +478,98 @@ LRESULT TForm1::handleBox(HWND box, UINT message, WPARAM w, LPARAM l) {
   return ::CallWindowProcW(editProc, box, message, w, l);
 }
 
-LRESULT CALLBACK TForm1::buttonProc(HWND handle, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    ::SetWindowLongPtrW(
-        handle, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
+int TForm1::buttonAt(POINT point) const {
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    if (::PtInRect(&buttons_[i].place, point)) return static_cast<int>(i);
   }
-  auto* button = reinterpret_cast<Button*>(::GetWindowLongPtrW(handle, GWLP_USERDATA));
-  TForm1* form = formOf(::GetParent(handle));
-  if (!button || !form) return ::DefWindowProcW(handle, message, w, l);
-  return form->handleButton(handle, *button, message, w, l);
+  return -1;
 }
 
-// A button is a window that never takes the focus: it follows the mouse
-// itself and clicks when the left button, pressed over it, is released
-// over it.
-LRESULT TForm1::handleButton(HWND handle, Button& button, UINT message, WPARAM w, LPARAM l) {
-  switch (message) {
-    case WM_LBUTTONDOWN:
-      ::SetCapture(handle);
-      button.pressed = true;
-      ::InvalidateRect(handle, nullptr, FALSE);
-      return 0;
-    case WM_MOUSEMOVE: {
-      if (!button.hover) {
-        button.hover = true;
-        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, handle, 0};
-        ::TrackMouseEvent(&track);
-        ::InvalidateRect(handle, nullptr, FALSE);
-      }
-      if (::GetCapture() == handle) {
-        RECT r{};
-        ::GetClientRect(handle, &r);
-        const bool inside = ::PtInRect(&r, {GET_X_LPARAM(l), GET_Y_LPARAM(l)}) != 0;
-        if (inside != button.pressed) {
-          button.pressed = inside;
-          ::InvalidateRect(handle, nullptr, FALSE);
-        }
-      }
-      return 0;
-    }
-    case WM_MOUSELEAVE:
-      button.hover = false;
-      ::InvalidateRect(handle, nullptr, FALSE);
-      return 0;
-    case WM_LBUTTONUP:
-      if (::GetCapture() == handle) {
-        const bool clicked = button.pressed;
-        ::ReleaseCapture();
-        if (clicked) {
-          ::UpdateWindow(handle);  // drawn released while the action runs
-          click(buttonNumber(button.row->name));
-        }
-      }
-      return 0;
-    case WM_CAPTURECHANGED:
-      button.pressed = false;
-      ::InvalidateRect(handle, nullptr, FALSE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      paintButton(handle, button);
-      return 0;
-    default:
-      return ::DefWindowProcW(handle, message, w, l);
+void TForm1::redrawButton(int button) {
+  if (button >= 0) {
+    ::InvalidateRect(window_, &buttons_[static_cast<std::size_t>(button)].place, FALSE);
   }
+}
+
+// A button follows the mouse: it shows a frame while the mouse is over it
+// and clicks when the left button, pressed over it, is released over it.
+void TForm1::mouseMoved(POINT point) {
+  const int under = buttonAt(point);
+  if (under != hot_) {
+    redrawButton(hot_);
+    hot_ = under;
+    redrawButton(hot_);
+    TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window_, 0};
+    ::TrackMouseEvent(&track);
+  }
+  if (pressed_ >= 0 && (under == pressed_) != pressedInside_) {
+    pressedInside_ = under == pressed_;
+    redrawButton(pressed_);
+  }
+}
+
+void TForm1::mousePressed(POINT point) {
+  pressed_ = buttonAt(point);
+  if (pressed_ < 0) return;
+  pressedInside_ = true;
+  ::SetCapture(window_);
+  redrawButton(pressed_);
+}
+
+void TForm1::mouseReleased() {
+  if (pressed_ < 0) return;
+  const int button = pressed_;
+  const bool clicked = pressedInside_;
+  ::ReleaseCapture();  // WM_CAPTURECHANGED ends the press
+  if (clicked) {
+    ::UpdateWindow(window_);  // drawn released while the action runs
+    click(buttonNumber(buttons_[static_cast<std::size_t>(button)].row->name));
+  }
+}
+
+void TForm1::paint() {
+  PAINTSTRUCT paint{};
+  HDC dc = ::BeginPaint(window_, &paint);
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    RECT common{};
+    if (::IntersectRect(&common, &paint.rcPaint, &buttons_[i].place)) {
+      paintButton(dc, static_cast<int>(i));
+    }
+  }
+  ::EndPaint(window_, &paint);
 }
 
 // Flat buttons show a thin raised frame under the mouse and a sunken one
 // while pressed; picture buttons are always raised.
-void TForm1::paintButton(HWND handle, const Button& button) {
-  PAINTSTRUCT paint{};
-  HDC dc = ::BeginPaint(handle, &paint);
-  RECT r{};
-  ::GetClientRect(handle, &r);
+void TForm1::paintButton(HDC dc, int index) const {
+  const Button& button = buttons_[static_cast<std::size_t>(index)];
+  const bool pressed = index == pressed_ && pressedInside_;
+  RECT r = button.place;
   ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_BTNFACE));
   const ControlRow& row = *button.row;
   if (row.kind == ControlKind::PictureButton) {
-    ::DrawEdge(dc, &r, button.pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
-  } else if (button.pressed) {
+    ::DrawEdge(dc, &r, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  } else if (pressed) {
     ::DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
-  } else if (button.hover) {
+  } else if (index == hot_ && pressed_ < 0) {
     ::DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
   }
-  const int shift = button.pressed ? 1 : 0;
+  const int shift = pressed ? 1 : 0;
+  ::OffsetRect(&r, shift, shift);
   if (button.picture) {
     const int size = scaled(16);
-    ::DrawIconEx(dc, (r.right - size) / 2 + shift, (r.bottom - size) / 2 + shift, button.picture,
+    ::DrawIconEx(dc, (r.left + r.right - size) / 2, (r.top + r.bottom - size) / 2, button.picture,
                  size, size, 0, nullptr, DI_NORMAL);
   } else {
     const Rgb colour = buttonColour(row.kind);
     ::SetTextColor(dc, RGB(colour.red, colour.green, colour.blue));
     ::SetBkMode(dc, TRANSPARENT);
     HGDIOBJ old = ::SelectObject(dc, fontOf(row.kind));
-    ::OffsetRect(&r, shift, shift);
     const std::wstring caption = wide(row.caption);
     ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
                 DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(dc, old);
   }
-  ::EndPaint(handle, &paint);
 }
 
 }  // namespace kwv::win32

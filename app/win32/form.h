@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,23 +35,28 @@ class TForm1 final : public Panel {
   void setStatus(std::string_view text) override;
   std::optional<std::string> chooseFile(FileDialog dialog) override;
 
-  // A button's state: what it draws and whether the mouse is over it or
-  // pressing it.
-  struct Button {
-    const ControlRow* row;
-    HICON picture = nullptr;
-    bool hover = false;
-    bool pressed = false;
-  };
-
  private:
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK boxProc(HWND box, UINT message, WPARAM w, LPARAM l);
-  static LRESULT CALLBACK buttonProc(HWND button, UINT message, WPARAM w, LPARAM l);
   LRESULT handle(UINT message, WPARAM w, LPARAM l);
   LRESULT handleBox(HWND box, UINT message, WPARAM w, LPARAM l);
-  LRESULT handleButton(HWND handle, Button& button, UINT message, WPARAM w, LPARAM l);
-  void paintButton(HWND handle, const Button& button);
+
+  // The buttons are drawn on the window's surface, not made windows of
+  // their own: they never take the focus, and the window starts without
+  // the cost of 25 more child windows.
+  struct Button {
+    const ControlRow* row;
+    RECT place{};
+    HICON picture = nullptr;
+  };
+  // The button under a point of the client area, or -1.
+  int buttonAt(POINT point) const;
+  void mouseMoved(POINT point);
+  void mousePressed(POINT point);
+  void mouseReleased();
+  void redrawButton(int button);
+  void paint();
+  void paintButton(HDC dc, int button) const;
 
   void createControls();
   void makeFonts();
@@ -74,7 +78,10 @@ class TForm1 final : public Panel {
   HFONT windowFont_ = nullptr, boxFont_ = nullptr, arrowFont_ = nullptr, largeFont_ = nullptr;
   std::map<std::string, HWND, std::less<>> controls_;
   std::vector<HWND> boxes_;  // in tab order
-  std::vector<std::unique_ptr<Button>> buttons_;
+  std::vector<Button> buttons_;
+  int hot_ = -1;                // the button under the mouse
+  int pressed_ = -1;            // the button pressed, which holds the mouse
+  bool pressedInside_ = false;  // the mouse is over the pressed button
   HWND statusLine_ = nullptr;
   HWND focused_ = nullptr;     // the box that had the focus when the window was left
   bool mouseFocus_ = false;    // a box takes the focus by a click

@@ -5,7 +5,7 @@
 //   window_probe wait              the window is shown and takes input
 //   window_probe get NAME          the control's text
 //   window_probe set NAME TEXT     replaces the control's text
-//   window_probe point NAME        the middle of the control on the screen: X Y
+//   window_probe point BUTTON      the middle of a button on the screen: X Y
 //   window_probe focus             the focused control and its selection: NAME FROM TO
 //   window_probe start             every box holds its start text
 //   window_probe dialog            waits for a dialog of the window: its title
@@ -104,19 +104,27 @@ int run(int argc, wchar_t** argv) {
   }
   HWND form = window();
   if (!form) return fail("no window");
-  if (command == "get" || command == "set" || command == "point") {
+  if (command == "point") {
+    // A button is drawn on the window's surface: its place is the
+    // description's, scaled to the window's DPI.
+    if (argc < 3) return fail("no control named");
+    const kwv::ControlRow* row = kwv::win32::controlRow(kwv::win32::controlId(utf8(argv[2])));
+    if (!row) return fail("no control " + utf8(argv[2]));
+    const RECT r = kwv::win32::placeAt(*row, kwv::win32::dpiOf(form));
+    POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ::ClientToScreen(form, &middle);
+    print(std::to_string(middle.x) + " " + std::to_string(middle.y));
+    return 0;
+  }
+  if (command == "get" || command == "set") {
     if (argc < 3) return fail("no control named");
     HWND c = control(utf8(argv[2]));
     if (!c) return fail("no control " + utf8(argv[2]));
     if (command == "get") {
       print(utf8(textOf(c)));
-    } else if (command == "set") {
+    } else {
       if (argc < 4) return fail("no text");
       send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
-    } else {
-      RECT r{};
-      ::GetWindowRect(c, &r);
-      print(std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2));
     }
     return 0;
   }
