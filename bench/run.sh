@@ -37,6 +37,10 @@ IFS=$'\t' read -r _ floorMs floorMb _ _ < <(grep '^floor_window_win32' "$home/st
 IFS=$'\t' read -r _ ms mb timeRatio memRatio < <(grep '^kwv3r5n84h-programer' "$home/startup-windows")
 rows+=("Win32 window: exec to mapped, Wine|$ms|floor $floorMs|window/floor $timeRatio (target <= 1.25)")
 rows+=("Win32 window: peak memory, Wine|$mb|floor $floorMb|window/floor $memRatio (target <= 1.20)")
+# What Wine's own EDIT controls cost: the floor with the window's 43 boxes.
+IFS=$'\t' read -r _ boxesMs _ < <(grep '^floor_boxes_win32' "$home/startup-windows")
+boxesRatio=$(LC_ALL=C awk -v a="${ms%% *}" -v b="${boxesMs%% *}" 'BEGIN { printf "%.2f", a / b }')
+rows+=("Win32 window: exec to mapped, Wine|$ms|43-box floor $boxesMs|window/43-box floor $boxesRatio")
 
 # A batch of configuration frames to the virtual device.
 link="$(mktemp -u /tmp/kwvbench.XXXXXX)"
