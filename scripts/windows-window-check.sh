@@ -66,6 +66,12 @@ xdotool key --delay 50 Return Escape
 [ "$(probe get Label1)" = "-" ] && [ "$(probe get Edit2)" = 8 ] || fail "Enter or Escape did something"
 echo "windows window: Tab and Shift+Tab go round the boxes, selecting each text; Enter and Escape start nothing"
 
+# A character Windows-1250 cannot hold becomes "?" as it is typed.
+xdotool key --delay 50 Tab
+xdotool type --delay 50 "añż€"
+[ "$(probe get Edit3)" = "a?ż€" ] || fail "'añż€' typed into Edit3 gave '$(probe get Edit3)'"
+echo "windows window: 'añż€' typed gives 'a?ż€' (ñ is not in Windows-1250)"
+
 # A Polish text arrives as Windows-1250 bytes.
 probe set Edit3 "Łódź żółw"
 click SpeedButton2 >/dev/null
@@ -117,7 +123,29 @@ status=$(through_dialog SpeedButton25 "$winwork\\other.kwv")
 echo "windows window: the open dialog loads a .kwv file into the boxes"
 
 # The close: Alt+F4 ends the program with exit code 0.
+probe fits || fail "a box does not show its start text whole"
 close_window "$window" || fail "Alt+F4 did not close the window"
 window=""
 [ "$window_code" -eq 0 ] || fail "the window ended with exit code $window_code"
-echo "windows window: Alt+F4 closes the window with exit code 0"
+echo "windows window: every box shows its start text whole; Alt+F4 closes the window with exit code 0"
+
+# At 144 dpi the window and all in it are half as large again, every start
+# text still shows whole, and a click on a button lands on it.
+desktop='HKCU\Control Panel\Desktop'
+wine reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+wine "$exe" 2>>"$work/window.log" &
+window=$!
+probe wait || fail "the window did not appear at 144 dpi"
+[ "$(probe size)" = "1142 560" ] || fail "at 144 dpi the client area is $(probe size)"
+probe fits || fail "at 144 dpi a box does not show its start text whole"
+probe set Edit25 COM12
+probe set Edit26 7
+status=$(click SpeedButton21)
+received=$((received + 1))
+[ "$status" = "Wysłano ramke z danymi" ] &&
+  [ "$(frame "$received")" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton21)" ] ||
+  fail "at 144 dpi 'Auto Test' gave '$status'"
+close_window "$window" || fail "Alt+F4 did not close the window at 144 dpi"
+window=""
+wine reg delete "$desktop" /v LogPixels /f >/dev/null
+echo "windows window: at 144 dpi the client area is 1142 x 560, every start text shows whole, and a click lands"

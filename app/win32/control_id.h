@@ -41,22 +41,6 @@ inline bool isChildWindow(const ControlRow& row) {
          row.kind == ControlKind::StatusLine;
 }
 
-// A function of user32 that older Windows lacks (the DPI functions came
-// with Windows 10), or nullptr.
-template <typename Function>
-Function userFunction(const char* name) {
-  const FARPROC f = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name);
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(f));
-}
-
-inline unsigned dpiOf(HWND window) {
-  if (const auto f = userFunction<UINT(WINAPI*)(HWND)>("GetDpiForWindow")) return f(window);
-  HDC screen = ::GetDC(nullptr);
-  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  return static_cast<unsigned>(dpi);
-}
-
 inline int scaled(int pixels, unsigned dpi) {
   return ::MulDiv(pixels, static_cast<int>(dpi), kDesignDpi);
 }

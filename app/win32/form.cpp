@@ -25,6 +25,22 @@ constexpr DWORD kFormStyle =
 
 WNDPROC editProc = nullptr;  // the system's EDIT procedure, which the boxes call on to
 
+// A function of user32 that older Windows lacks (the DPI functions came
+// with Windows 10), or nullptr.
+template <typename Function>
+Function userFunction(const char* name) {
+  const FARPROC f = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name);
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(f));
+}
+
+unsigned dpiOf(HWND window) {
+  if (const auto f = userFunction<UINT(WINAPI*)(HWND)>("GetDpiForWindow")) return f(window);
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return static_cast<unsigned>(dpi);
+}
+
 // The outer size of the window for a client area at a DPI.
 RECT outerRect(int width, int height, unsigned dpi) {
   RECT r{0, 0, width, height};
@@ -64,7 +80,9 @@ bool fontInstalled(const std::wstring& family) {
 HFONT makeFont(const Typeface& typeface, unsigned dpi) {
   LOGFONTW f{};
   f.lfHeight = -::MulDiv(typeface.pixelSize, static_cast<int>(dpi), kDesignDpi);
-  f.lfWidth = ::MulDiv(typeface.advance, static_cast<int>(dpi), kDesignDpi);
+  // The width is rounded down: a box sized for so many characters at 96
+  // dpi still shows them whole at any other DPI.
+  f.lfWidth = typeface.advance * static_cast<int>(dpi) / static_cast<int>(kDesignDpi);
   f.lfWeight = typeface.bold ? FW_BOLD : FW_NORMAL;
   f.lfCharSet = typeface.centralEuropean ? EASTEUROPE_CHARSET : DEFAULT_CHARSET;
   const std::wstring family = wide(typeface.family);

@@ -8,6 +8,8 @@
 //   window_probe point BUTTON      the middle of a button on the screen: X Y
 //   window_probe focus             the focused control and its selection: NAME FROM TO
 //   window_probe start             every box holds its start text
+//   window_probe size              the client area: WIDTH HEIGHT
+//   window_probe fits              every box shows its start text whole
 //   window_probe dialog            waits for a dialog of the window: its title
 //   window_probe no-dialog         waits until the window has no dialog open
 #include <windows.h>
@@ -110,7 +112,13 @@ int run(int argc, wchar_t** argv) {
     if (argc < 3) return fail("no control named");
     const kwv::ControlRow* row = kwv::win32::controlRow(kwv::win32::controlId(utf8(argv[2])));
     if (!row) return fail("no control " + utf8(argv[2]));
-    const RECT r = kwv::win32::placeAt(*row, kwv::win32::dpiOf(form));
+    // The window's DPI from its client area, which it scales itself: asked
+    // for another process's window, the DPI functions answer 96.
+    RECT client{};
+    ::GetClientRect(form, &client);
+    const auto dpi = static_cast<unsigned>(
+        ::MulDiv(client.right, static_cast<int>(kwv::win32::kDesignDpi), kwv::kClientWidth));
+    const RECT r = kwv::win32::placeAt(*row, dpi);
     POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     ::ClientToScreen(form, &middle);
     print(std::to_string(middle.x) + " " + std::to_string(middle.y));
@@ -151,6 +159,34 @@ int run(int argc, wchar_t** argv) {
       }
     }
     return wrong ? 1 : 0;
+  }
+  if (command == "size") {
+    RECT r{};
+    ::GetClientRect(form, &r);
+    print(std::to_string(r.right) + " " + std::to_string(r.bottom));
+    return 0;
+  }
+  if (command == "fits") {
+    // Where a box's text ends: where a character after it would start,
+    // scrolled to the beginning (a box given a new text shows its start).
+    int cut = 0;
+    for (const kwv::BoxInfo& box : kwv::kBoxes) {
+      HWND c = control(box.name);
+      const std::wstring text = wide(kwv::cp1250::toUtf8(box.startText));
+      const std::wstring longer = text + L'W';
+      send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(longer.c_str()));
+      const auto end = static_cast<short>(LOWORD(send(c, EM_POSFROMCHAR, text.size(), 0)));
+      send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      RECT inside{};
+      ::GetClientRect(c, &inside);
+      const int edge = inside.right - HIWORD(send(c, EM_GETMARGINS, 0, 0));
+      if (end > edge) {
+        print(std::string(box.name) + " shows \"" + std::string(box.startText) + "\" up to " +
+              std::to_string(end) + " of " + std::to_string(edge) + " pixels");
+        ++cut;
+      }
+    }
+    return cut ? 1 : 0;
   }
   if (command == "dialog") {
     HWND d = nullptr;
