@@ -26,9 +26,9 @@ done
 
 export work="$tmp"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  wineboot --init >/dev/null 2>&1
-  source scripts/wine-session.sh
+  source scripts/wine-prefix.sh
+  wine_prefix_start "$WINEPREFIX"
   build/bench/startup_bench "$work/kwv3r5n84h-programer" "$work/floor_boxes_win32" \
     "$work/floor_window_win32"
-  exec 4>&-
+  wine_prefix_stop
 '

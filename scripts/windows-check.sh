@@ -58,24 +58,19 @@ echo "windows: the 32-bit kwv3r5n84h-programer.exe and kwvctl.exe import only Wi
 export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8
 work=$(mktemp -d)
 sim="" xserver=""
+source scripts/wine-prefix.sh
 cleanup() {
   [ -n "$sim" ] && kill "$sim" 2>/dev/null
-  exec 4>&- || true
-  wineserver -k 2>/dev/null || true
+  wine_prefix_stop
   [ -n "$xserver" ] && kill "$xserver" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 source scripts/win32-window.sh
 start_x_server
+# COM12, the virtual device's pseudo-terminal, is the only port there is.
 rm -rf "$WINEPREFIX"
-wineboot --init >/dev/null 2>&1
-
-# Wine maps COM1 and on to the machine's real serial ports whenever a
-# session starts: a command prompt waiting on a pipe holds one session for
-# the whole check, and every such mapping is removed once it has started.
-# COM12, the virtual device's, is the only port there is.
-source scripts/wine-session.sh
+wine_prefix_start "$WINEPREFIX" "$work/com12"
 
 for suite in link_test config_test; do
   if ! wine "build-windows/tests/$suite.exe" >"$work/$suite.log" 2>&1; then
@@ -88,7 +83,7 @@ done
 
 # COM12 is the virtual device's pseudo-terminal (a name from COM10 on opens
 # only as \\.\COM12, which the port layer uses).
-"$host/kwvsim" --json --link "$WINEPREFIX/dosdevices/com12" >"$work/device" &
+"$host/kwvsim" --json --link "$work/com12" >"$work/device" &
 sim=$!
 for _ in $(seq 50); do [ -s "$work/device" ] && break; sleep 0.1; done
 received=1

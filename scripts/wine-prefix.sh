@@ -1,6 +1,6 @@
-# Sourced by the Windows checks: a private Wine prefix in which no COM port
-# leads to a serial port of this machine, and COM12 is the check's own
-# pseudo-terminal.
+# Sourced by the Windows checks and the Windows benchmark: a private Wine
+# prefix in which no COM port leads to a serial port of this machine, and
+# COM12, when asked for, is the check's own pseudo-terminal.
 #
 # Wine's mount manager maps every /dev/ttyS*, /dev/ttyUSB* and /dev/ttyACM*
 # to COM1, COM2, ... each time the Wine server starts. So the server is
@@ -9,12 +9,21 @@
 # their values in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM. COM12 is mapped as
 # Wine documents, through HKLM\Software\Wine\Ports, to COM12_TARGET (a path
 # that the virtual device's --link makes a pseudo-terminal).
+#
+# The prefix also gets Wine's own fonts (fonts-wine: "MS Sans Serif" in its
+# Central European form among them), which this Wine looks for only in the
+# prefix's Fonts folder; without them every face is a stand-in.
 
-# wine_prefix_start PREFIX COM12_TARGET
+# wine_prefix_start PREFIX [COM12_TARGET]
 wine_prefix_start() {
   export WINEPREFIX="$1" WINEDEBUG=-all
   [ -d "$WINEPREFIX/drive_c" ] || wineboot --init >/dev/null 2>&1
-  wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /t REG_SZ /d "$2" /f >/dev/null
+  ln -sf /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+  local com12=""
+  if [ -n "${2:-}" ]; then
+    wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /t REG_SZ /d "$2" /f >/dev/null
+    com12=com12
+  fi
   wineserver -k 2>/dev/null || true
   wineserver -w
   wineserver -p >/dev/null 2>&1
@@ -22,15 +31,16 @@ wine_prefix_start() {
   wineboot >/dev/null 2>&1
   local link value
   for link in "$WINEPREFIX"/dosdevices/com*; do
-    [ -L "$link" ] && [ "${link##*/}" != com12 ] && rm -f "$link"
+    [ -L "$link" ] && [ "${link##*/}" != "$com12" ] && rm -f "$link"
   done
+  rm -f "$WINEPREFIX"/dosdevices/lpt*  # the parallel ports, likewise
   wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r' |
-    awk '$2 == "REG_SZ" && $3 != "COM12" { print $1 }' |
+    awk -v keep="${com12^^}" '$2 == "REG_SZ" && $3 != keep { print $1 }' |
     while read -r value; do
       wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$value" /f >/dev/null
     done
-  if [ "$(find "$WINEPREFIX/dosdevices" -maxdepth 1 -name 'com*' -printf '%f\n')" != com12 ]; then
-    echo "windows: a COM port other than COM12 is still mapped in $WINEPREFIX"
+  if [ "$(find "$WINEPREFIX/dosdevices" -maxdepth 1 -name 'com*' -printf '%f\n')" != "$com12" ]; then
+    echo "windows: a COM port other than ${com12:-none} is mapped in $WINEPREFIX"
     ls -l "$WINEPREFIX/dosdevices"
     return 1
   fi
