@@ -425,8 +425,9 @@ LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_LBUTTONUP:
       mouseReleased();
       return 0;
-    case WM_CAPTURECHANGED:
+    case WM_CAPTURECHANGED:  // the press ends; the button under the mouse shows its frame
       redrawButton(pressed_);
+      redrawButton(hot_);
       pressed_ = -1;
       return 0;
     case WM_DESTROY:
