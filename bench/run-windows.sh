@@ -7,6 +7,8 @@
 # Windows build of scripts/windows-check.sh (build-windows/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64 fonts-wine librsvg2-bin \
+  icoutils xvfb xauth
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DKWV_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows -j2 --target kwv3r5n84h-programer floor_boxes_win32 floor_window_win32 >/dev/null
@@ -26,9 +28,10 @@ done
 
 export work="$tmp"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  set -euo pipefail
   source scripts/wine-prefix.sh
+  trap wine_prefix_stop EXIT
   wine_prefix_start "$WINEPREFIX"
   build/bench/startup_bench "$work/kwv3r5n84h-programer" "$work/floor_boxes_win32" \
     "$work/floor_window_win32"
-  wine_prefix_stop
 '

@@ -40,7 +40,7 @@ rows+=("Win32 window: peak memory, Wine|$mb|floor $floorMb|window/floor $memRati
 # What Wine's own EDIT controls cost: the floor with the window's 43 boxes.
 IFS=$'\t' read -r _ boxesMs _ < <(grep '^floor_boxes_win32' "$home/startup-windows")
 boxesRatio=$(LC_ALL=C awk -v a="${ms%% *}" -v b="${boxesMs%% *}" 'BEGIN { printf "%.2f", a / b }')
-rows+=("Win32 window: exec to mapped, Wine|$ms|43-box floor $boxesMs|window/43-box floor $boxesRatio")
+rows+=("Win32 window vs 43-box floor, Wine|$ms|43-box floor $boxesMs|window/43-box floor $boxesRatio")
 
 # A batch of configuration frames to the virtual device.
 link="$(mktemp -u /tmp/kwvbench.XXXXXX)"

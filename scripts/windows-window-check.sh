@@ -79,7 +79,8 @@ received=$((received + 1))
 got=$(frame "$received")
 [ "$got" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton2 "Edit3=Łódź żółw")" ] &&
   [[ "$got" == *"A3 F3 64 9F 20 BF F3 B3 77"* ]] || fail "'Łódź żółw' went out as '$got'"
-echo "windows window: 'Łódź żółw' goes out as Windows-1250 bytes A3 F3 64 9F 20 BF F3 B3 77"
+[[ "$(probe focus)" == "Edit3 "* ]] || fail "after a click from Edit3 the focus is '$(probe focus)'"
+echo "windows window: 'Łódź żółw' goes out as Windows-1250 bytes A3 F3 64 9F 20 BF F3 B3 77, the focus stays in Edit3"
 
 # A port that is not there.
 probe set Edit25 COM99
@@ -147,5 +148,6 @@ received=$((received + 1))
   fail "at 144 dpi 'Auto Test' gave '$status'"
 close_window "$window" || fail "Alt+F4 did not close the window at 144 dpi"
 window=""
+[ "$window_code" -eq 0 ] || fail "at 144 dpi the window ended with exit code $window_code"
 wine reg delete "$desktop" /v LogPixels /f >/dev/null
 echo "windows window: at 144 dpi the client area is 1142 x 560, every start text shows whole, and a click lands"

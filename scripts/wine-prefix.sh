@@ -18,6 +18,10 @@
 wine_prefix_start() {
   export WINEPREFIX="$1" WINEDEBUG=-all
   [ -d "$WINEPREFIX/drive_c" ] || wineboot --init >/dev/null 2>&1
+  [ -d /usr/share/wine/fonts ] || {
+    echo "windows: Wine's fonts are missing (package fonts-wine)"
+    return 1
+  }
   ln -sf /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
   local com12=""
   if [ -n "${2:-}" ]; then

@@ -80,8 +80,8 @@ bool fontInstalled(const std::wstring& family) {
 HFONT makeFont(const Typeface& typeface, unsigned dpi) {
   LOGFONTW f{};
   f.lfHeight = -::MulDiv(typeface.pixelSize, static_cast<int>(dpi), kDesignDpi);
-  // The width is rounded down: a box sized for so many characters at 96
-  // dpi still shows them whole at any other DPI.
+  // The width is rounded down: a run of characters is then never wider than
+  // at 96 dpi scaled, so a box sized for it still shows it whole.
   f.lfWidth = typeface.advance * static_cast<int>(dpi) / static_cast<int>(kDesignDpi);
   f.lfWeight = typeface.bold ? FW_BOLD : FW_NORMAL;
   f.lfCharSet = typeface.centralEuropean ? EASTEUROPE_CHARSET : DEFAULT_CHARSET;
@@ -273,8 +273,11 @@ RECT TForm1::placeOf(const ControlRow& row) const {
 
 void TForm1::applyFont(HWND c, const ControlRow& row) const {
   ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(row.kind)), FALSE);
-  if (row.kind == ControlKind::Edit) {  // the text starts a pixel inside the border
-    ::SendMessageW(c, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
+  if (row.kind == ControlKind::Edit) {
+    // No margins beyond the blank pixel inside the border line, which the
+    // box keeps itself: a box is sized for its characters and its border,
+    // so that its longest text shows whole, the caret after it included.
+    ::SendMessageW(c, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
   }
 }
 
@@ -416,6 +419,7 @@ LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l) {
       mouseMoved({GET_X_LPARAM(l), GET_Y_LPARAM(l)});
       return 0;
     case WM_MOUSELEAVE:
+      trackingLeave_ = false;
       redrawButton(hot_);
       hot_ = -1;
       return 0;
@@ -429,6 +433,7 @@ LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l) {
       redrawButton(pressed_);
       redrawButton(hot_);
       pressed_ = -1;
+      trackingLeave_ = false;
       return 0;
     case WM_DESTROY:
       ::PostQuitMessage(0);
@@ -498,6 +503,10 @@ LRESULT TForm1::handleBox(HWND box, UINT message, WPARAM w, LPARAM l) {
 }
 
 int TForm1::buttonAt(POINT point) const {
+  // A box that overlaps a button's edge is over it: while the mouse is
+  // held, its moves come to the window even there.
+  HWND under = ::ChildWindowFromPointEx(window_, point, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+  if (under && under != window_) return -1;
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
     if (::PtInRect(&buttons_[i].place, point)) return static_cast<int>(i);
   }
@@ -518,8 +527,11 @@ void TForm1::mouseMoved(POINT point) {
     redrawButton(hot_);
     hot_ = under;
     redrawButton(hot_);
+  }
+  // Asked again after a capture, which may have ended the last request.
+  if (hot_ >= 0 && !trackingLeave_) {
     TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window_, 0};
-    ::TrackMouseEvent(&track);
+    trackingLeave_ = ::TrackMouseEvent(&track) != FALSE;
   }
   if (pressed_ >= 0 && (under == pressed_) != pressedInside_) {
     pressedInside_ = under == pressed_;

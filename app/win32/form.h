@@ -82,6 +82,7 @@ class TForm1 final : public Panel {
   int hot_ = -1;                // the button under the mouse
   int pressed_ = -1;            // the button pressed, which holds the mouse
   bool pressedInside_ = false;  // the mouse is over the pressed button
+  bool trackingLeave_ = false;  // the window is told when the mouse leaves it
   HWND statusLine_ = nullptr;
   HWND focused_ = nullptr;     // the box that had the focus when the window was left
   bool mouseFocus_ = false;    // a box takes the focus by a click

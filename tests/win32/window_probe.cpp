@@ -1,6 +1,8 @@
 // The test helper that reads and drives the Win32 window from outside, as
 // a screen reader or a test tool would: it finds the window by its title
-// and its controls by their numbers, and prints what it finds as UTF-8.
+// and its boxes and labels by their numbers, places the buttons (drawn on
+// the window's surface) from the window description, and prints what it
+// finds as UTF-8.
 //
 //   window_probe wait              the window is shown and takes input
 //   window_probe get NAME          the control's text
@@ -9,7 +11,8 @@
 //   window_probe focus             the focused control and its selection: NAME FROM TO
 //   window_probe start             every box holds its start text
 //   window_probe size              the client area: WIDTH HEIGHT
-//   window_probe fits              every box shows its start text whole
+//   window_probe fits              every box, given its start text again,
+//                                  shows it whole
 //   window_probe dialog            waits for a dialog of the window: its title
 //   window_probe no-dialog         waits until the window has no dialog open
 #include <windows.h>
@@ -111,7 +114,7 @@ int run(int argc, wchar_t** argv) {
     // description's, scaled to the window's DPI.
     if (argc < 3) return fail("no control named");
     const kwv::ControlRow* row = kwv::win32::controlRow(kwv::win32::controlId(utf8(argv[2])));
-    if (!row) return fail("no control " + utf8(argv[2]));
+    if (!row || kwv::win32::isChildWindow(*row)) return fail("no button " + utf8(argv[2]));
     // The window's DPI from its client area, which it scales itself: asked
     // for another process's window, the DPI functions answer 96.
     RECT client{};
@@ -169,20 +172,22 @@ int run(int argc, wchar_t** argv) {
   if (command == "fits") {
     // Where a box's text ends: where a character after it would start,
     // scrolled to the beginning (a box given a new text shows its start).
+    // The text must end inside the rectangle the box draws its text in.
     int cut = 0;
     for (const kwv::BoxInfo& box : kwv::kBoxes) {
       HWND c = control(box.name);
+      if (!c) return fail("no box " + std::string(box.name));
       const std::wstring text = wide(kwv::cp1250::toUtf8(box.startText));
       const std::wstring longer = text + L'W';
       send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(longer.c_str()));
       const auto end = static_cast<short>(LOWORD(send(c, EM_POSFROMCHAR, text.size(), 0)));
       send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-      RECT inside{};
-      ::GetClientRect(c, &inside);
-      const int edge = inside.right - HIWORD(send(c, EM_GETMARGINS, 0, 0));
-      if (end > edge) {
+      RECT format{};
+      send(c, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+      if (end <= 0 || format.right <= 0) return fail(std::string(box.name) + " gives no place");
+      if (end > format.right) {
         print(std::string(box.name) + " shows \"" + std::string(box.startText) + "\" up to " +
-              std::to_string(end) + " of " + std::to_string(edge) + " pixels");
+              std::to_string(end) + " of " + std::to_string(format.right) + " pixels");
         ++cut;
       }
     }
