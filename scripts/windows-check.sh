@@ -83,10 +83,7 @@ done
 
 # COM12 is the virtual device's pseudo-terminal (a name from COM10 on opens
 # only as \\.\COM12, which the port layer uses).
-"$host/kwvsim" --json --link "$work/com12" >"$work/device" &
-sim=$!
-for _ in $(seq 50); do [ -s "$work/device" ] && break; sleep 0.1; done
-received=1
+start_device
 for button in $(seq 1 23); do
   expected=$("$host/kwvctl" --dry-run "SpeedButton$button")
   wine build-windows/tools/kwvctl.exe --port COM12 "SpeedButton$button" >"$work/out" 2>&1 || {
@@ -94,11 +91,9 @@ for button in $(seq 1 23); do
     echo "windows: kwvctl.exe SpeedButton$button failed"
     exit 1
   }
-  received=$((received + 1))
-  for _ in $(seq 50); do [ "$(wc -l <"$work/device")" -ge "$received" ] && break; sleep 0.1; done
-  got=$(sed -n "${received}p" "$work/device" | grep -o '"frame":"[^"]*"' | cut -d'"' -f4)
-  if [ "$got" != "$expected" ]; then
-    echo "windows: SpeedButton$button sent '$got' through COM12, expected '$expected'"
+  next_frame
+  if [ "$frame" != "$expected" ]; then
+    echo "windows: SpeedButton$button sent '$frame' through COM12, expected '$expected'"
     exit 1
   fi
 done

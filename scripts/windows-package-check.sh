@@ -63,10 +63,7 @@ prefix="$PWD/build-windows/package-prefix"
 [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 rm -rf "$prefix"
 wine_prefix_start "$prefix" "$work/com12"
-"$host/kwvsim" --json --link "$work/com12" >"$work/device" &
-sim=$!
-for _ in $(seq 50); do [ -s "$work/device" ] && break; sleep 0.1; done
-received=1
+start_device
 
 # Every file of the prefix with its size and time (but the drive links and
 # the registry's own files), and the registry's software and environment
@@ -82,13 +79,6 @@ listing() {
   done
 }
 unix() { winepath -u "$1" 2>/dev/null; }
-# The next frame the device received, into $frame (not in a subshell, so
-# that the count goes on).
-next_frame() {
-  received=$((received + 1))
-  for _ in $(seq 50); do [ "$(wc -l <"$work/device")" -ge "$received" ] && break; sleep 0.1; done
-  frame=$(sed -n "${received}p" "$work/device" | grep -o '"frame":"[^"]*"' | cut -d'"' -f4)
-}
 
 listing >"$work/before"
 user_path() {

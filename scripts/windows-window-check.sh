@@ -17,6 +17,7 @@ fail() {
   exit 1
 }
 source scripts/win32-window.sh
+source scripts/wine-prefix.sh
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
@@ -32,11 +33,6 @@ probe start || fail "the boxes do not show their start texts"
 [ "$(probe focus)" = "Edit1 0 2" ] || fail "at start the focus is '$(probe focus)', not Edit1 with 88 selected"
 echo "windows window: starts with the start texts, '...', and Edit1 focused with its text selected"
 
-# The frame the device received N-th: line N of its output.
-frame() {
-  for _ in $(seq 50); do [ "$(wc -l <"$work/device")" -ge "$1" ] && break; sleep 0.1; done
-  sed -n "$1p" "$work/device" | grep -o '"frame":"[^"]*"' | cut -d'"' -f4
-}
 received=$(wc -l <"$work/device")
 
 # Every sending button, clicked, sends the frame kwvctl gives for the same
@@ -47,9 +43,8 @@ for button in $(seq 1 23); do
   status=$(click "SpeedButton$button")
   [ "$status" = "Wysłano ramke z danymi" ] || fail "SpeedButton$button: status '$status'"
   expected=$("$host/kwvctl" --dry-run --address 7 "SpeedButton$button")
-  received=$((received + 1))
-  got=$(frame "$received")
-  [ "$got" = "$expected" ] || fail "SpeedButton$button sent '$got', expected '$expected'"
+  next_frame
+  [ "$frame" = "$expected" ] || fail "SpeedButton$button sent '$frame', expected '$expected'"
 done
 echo "windows window: all 23 sending buttons, clicked, send kwvctl's frames through COM12 and say 'Wysłano ramke z danymi'"
 [ "$(probe focus)" = "Edit1 0 2" ] || fail "after the clicks the focus is '$(probe focus)', not still in Edit1"
@@ -75,10 +70,9 @@ echo "windows window: 'añż€' typed gives 'a?ż€' (ñ is not in Windows-125
 # A Polish text arrives as Windows-1250 bytes.
 probe set Edit3 "Łódź żółw"
 click SpeedButton2 >/dev/null
-received=$((received + 1))
-got=$(frame "$received")
-[ "$got" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton2 "Edit3=Łódź żółw")" ] &&
-  [[ "$got" == *"A3 F3 64 9F 20 BF F3 B3 77"* ]] || fail "'Łódź żółw' went out as '$got'"
+next_frame
+[ "$frame" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton2 "Edit3=Łódź żółw")" ] &&
+  [[ "$frame" == *"A3 F3 64 9F 20 BF F3 B3 77"* ]] || fail "'Łódź żółw' went out as '$frame'"
 [[ "$(probe focus)" == "Edit3 "* ]] || fail "after a click from Edit3 the focus is '$(probe focus)'"
 echo "windows window: 'Łódź żółw' goes out as Windows-1250 bytes A3 F3 64 9F 20 BF F3 B3 77, the focus stays in Edit3"
 
@@ -142,9 +136,9 @@ probe fits || fail "at 144 dpi a box does not show its start text whole"
 probe set Edit25 COM12
 probe set Edit26 7
 status=$(click SpeedButton21)
-received=$((received + 1))
+next_frame
 [ "$status" = "Wysłano ramke z danymi" ] &&
-  [ "$(frame "$received")" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton21)" ] ||
+  [ "$frame" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton21)" ] ||
   fail "at 144 dpi 'Auto Test' gave '$status'"
 close_window "$window" || fail "Alt+F4 did not close the window at 144 dpi"
 window=""

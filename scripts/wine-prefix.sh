@@ -1,6 +1,7 @@
 # Sourced by the Windows checks and the Windows benchmark: a private Wine
 # prefix in which no COM port leads to a serial port of this machine, and
-# COM12, when asked for, is the check's own pseudo-terminal.
+# COM12, when asked for, is the check's own pseudo-terminal, on which the
+# checks start the virtual device and read the frames it received.
 #
 # Wine's mount manager maps every /dev/ttyS*, /dev/ttyUSB* and /dev/ttyACM*
 # to COM1, COM2, ... each time the Wine server starts. So the server is
@@ -48,6 +49,24 @@ wine_prefix_start() {
     ls -l "$WINEPREFIX/dosdevices"
     return 1
   fi
+}
+
+# start_device: the virtual device on COM12's pseudo-terminal ($work/com12),
+# which writes a JSON line for each frame it receives to $work/device; its
+# process in $sim. Needs $host, the folder of the Linux kwvsim.
+start_device() {
+  "$host/kwvsim" --json --link "$work/com12" >"$work/device" &
+  sim=$!
+  for _ in $(seq 50); do [ -s "$work/device" ] && break; sleep 0.1; done
+  received=$(wc -l <"$work/device")
+}
+
+# next_frame: the next frame the device received, into $frame (not to be
+# called in a subshell, so that the count in $received goes on).
+next_frame() {
+  received=$((received + 1))
+  for _ in $(seq 50); do [ "$(wc -l <"$work/device")" -ge "$received" ] && break; sleep 0.1; done
+  frame=$(sed -n "${received}p" "$work/device" | grep -o '"frame":"[^"]*"' | cut -d'"' -f4)
 }
 
 wine_prefix_stop() {

@@ -93,23 +93,9 @@ HFONT makeFont(const Typeface& typeface, unsigned dpi) {
 
 // A box text as Windows-1250 bytes: a character the code page cannot hold
 // (a pair of surrogates counting as one) becomes "?".
-std::string toBoxBytes(std::wstring_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (IS_HIGH_SURROGATE(c) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1])) ++i;
-    bytes += static_cast<char>(cp1250::fromUnicode(c).value_or('?'));
-  }
-  return bytes;
-}
+std::string toBoxBytes(std::wstring_view text) { return cp1250::fromUtf8Lossy(utf8(text)); }
 
-std::wstring fromBoxBytes(std::string_view bytes) {
-  std::wstring text;
-  for (const char c : bytes) {
-    text += static_cast<wchar_t>(cp1250::toUnicode(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
+std::wstring fromBoxBytes(std::string_view bytes) { return wide(cp1250::toUtf8(bytes)); }
 
 TForm1* formOf(HWND window) {
   return reinterpret_cast<TForm1*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
