@@ -567,10 +567,11 @@ TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsA
   };
 
   // A path typed and Enter loads the file; a click on a ">" right after
-  // the dialog closes sends at once.
+  // the dialog has closed sends at once.
   openDialog();
   type((dir / "site.kwv").string());
   key("Return");
+  dialogGone();
   click("SpeedButton20");
   EXPECT_EQ(pty.read(12).size(), 12u) << "the first click after the dialog sent nothing";
   EXPECT_EQ(sentName(), "Piec\x20");
@@ -579,6 +580,7 @@ TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsA
   openDialog();
   type((dir / "second.kwv").string());
   key("Return");
+  dialogGone();
   EXPECT_EQ(sentName(), "Drugi");
 
   // To another folder, then cancelled: it reopens on second.kwv, where it was.
@@ -589,6 +591,7 @@ TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsA
   dialogGone();
   openDialog();
   key("Return");
+  dialogGone();
   EXPECT_EQ(sentName(), "Drugi");
   std::filesystem::remove_all(dir);
 }
