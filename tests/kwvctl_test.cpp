@@ -243,12 +243,12 @@ TEST(Kwvctl, ALoadedFileSavedWithSomeBoxesChangedKeepsTheOthers) {
   EXPECT_NE(r.err.find("cannot load " + file + ": no [EEPROM] section"), std::string::npos)
       << r.err;
 
-  // UTF-8 without a mark: read as Windows-1250, with a warning; --strict refuses it.
+  // UTF-8 without a mark: read as UTF-8, with a warning; --strict refuses it.
   std::ofstream(file, std::ios::binary) << "[EEPROM]\nTemperatura1=Kocioł\n";
   r = kwvctl({"load", file});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.err.find("warning: " + file + ": its letters read as UTF-8"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.out.find("\nEdit34=Kocioł\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("warning: " + file + ": read as UTF-8"), std::string::npos) << r.err;
   EXPECT_EQ(kwvctl({"--strict", "--load", file, "--dry-run", "eeprom"}).exitCode, 2);
   std::remove(file.c_str());
 }

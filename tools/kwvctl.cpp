@@ -112,7 +112,7 @@ constexpr const char* kOptionsHelp =
                        port and the time the send took (on standard error)
       --strict         make every warning a usage error, and send nothing:
                        a text cut, a number its byte cannot take, a file
-                       loaded that reads as UTF-8
+                       without a byte-order mark read as UTF-8
       --list-ports     list the serial ports, and whether this user may open
                        them (with --json, one object a port)
   -h, --help           show this text
@@ -124,9 +124,9 @@ read the box. What goes out otherwise than typed is sent as the window
 sends it, with a warning on standard error: a text longer than its field
 (cut), a number box whose text is no number (its default is sent) or does
 not fit its byte (its low 8 bits are sent; an address takes 0..255, a
-correction -128..127). A file loaded by "load" or --load whose letters
-read as UTF-8 is warned of too: without a UTF-8 byte-order mark it is read
-as Windows-1250.
+correction -128..127). A file loaded by "load" or --load that has no
+byte-order mark but whose letters are UTF-8 is read as UTF-8, with a
+warning; a save into it keeps it UTF-8.
 )";
 
 constexpr const char* kHelpTail = R"(
