@@ -105,7 +105,8 @@ std::string LoadConfiguration(Panel& panel) {
   if (!path) return {};
   const auto result = loadConfigurationFile(panel, *path);
   panel.setStatus(result ? status::kLoaded : status::kNotLoaded);
-  return result ? std::string() : "cannot load " + *path + ": " + result.error.message;
+  if (!result) return "cannot load " + *path + ": " + result.error.message;
+  return result.warning.empty() ? std::string() : *path + ": " + result.warning;
 }
 
 }  // namespace kwv
