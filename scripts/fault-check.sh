@@ -34,7 +34,7 @@ build=$work/build
 home=$work/home
 applied=""  # the file of the copy that holds a fault, while it does
 cleanup() {
-  if [ -n "$applied" ]; then cp "$work/original" "$tree/$applied"; fi
+  if [ -n "$applied" ]; then cp -p "$work/original" "$tree/$applied"; fi
   if $keep; then echo "The copy and its build stay in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -47,7 +47,8 @@ export XDG_CONFIG_HOME=$home/.config
 export XDG_RUNTIME_DIR=$home/runtime
 mkdir -m 0700 -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
-export CCACHE_DIR=$work/ccache
+# Kept between runs, beside the other build folders.
+export CCACHE_DIR=$source/build-faults/ccache
 
 # The faults: blocks of "fault:", "in:", optionally "first:" (a ctest
 # regular expression of the tests to run first), "-" (a part of the one
@@ -117,6 +118,9 @@ if ! cmake --build "$build" -j2 >"$work/build.log" 2>&1; then
   exit 1
 fi
 echo "Built in $(($(date +%s) - started)) s."
+# Taking a fault out again puts back this build and the file as it was,
+# its time too, so that nothing needs building again.
+cp -a "$build" "$work/pristine"
 
 # Every ctest test that would catch a fault must pass without it.
 run_tests() {
@@ -129,7 +133,7 @@ failed_test() {
 }
 for i in "${!firsts[@]}"; do
   r=${firsts[$i]}
-  if [ -n "$r" ] && ! ctest --test-dir "$build" -N -R "$r" | grep -q 'Test *#'; then
+  if [ -n "$r" ] && [ "$(ctest --test-dir "$build" -N -R "$r" | grep -c 'Test *#')" -eq 0 ]; then
     echo "fault-check: '${names[$i]}': no test matches first: $r" >&2
     exit 2
   fi
@@ -147,7 +151,7 @@ missed=0
 for i in "${!names[@]}"; do
   f=${files[$i]}
   t0=$(date +%s)
-  cp "$tree/$f" "$work/original"
+  cp -p "$tree/$f" "$work/original"
   applied=$f
   FIND=${finds[$i]} INTO=${intos[$i]} perl -pi -e 's/\Q$ENV{FIND}\E/$ENV{INTO}/' "$tree/$f"
   rest=()
@@ -163,8 +167,10 @@ for i in "${!names[@]}"; do
     outcome=caught
     by=$(failed_test)
   fi
-  cp "$work/original" "$tree/$f"
+  cp -p "$work/original" "$tree/$f"
   applied=""
+  rm -rf "$build"
+  cp -a "$work/pristine" "$build"
   [ "$outcome" = caught ] || missed=$((missed + 1))
   printf '%-10s %4d s  %s (%s)%s\n' "$outcome" $(($(date +%s) - t0)) "${names[$i]}" "$f" \
     "${by:+, by $by}"
