@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Proves that the test suite catches real slips: puts each fault of a table
 # (scripts/faults.txt, or the file given) into a copy of the tree, one at a
-# time, rebuilds what it touches, runs the suite until a test fails, and
-# takes the fault out again. Prints each fault as "caught" (with the test
+# time, rebuilds what it touches, runs the suite until a test fails (the
+# fault's first tests first, built alone, then the rest), and takes the
+# fault out again. Prints each fault as "caught" (with the test
 # that caught it) or "NOT CAUGHT", with the time it took; exits non-zero
 # when one is not caught, does not build, or the table names a line that
 # is not there exactly once.
@@ -131,9 +132,19 @@ failed_test() {
   sed -n '/The following tests FAILED:/,$p' "$work/ctest.log" |
     sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' | head -1
 }
+# The test programs that run the tests of a regular expression: what a
+# fault's first tests need built.
+programs_of() {
+  ctest --test-dir "$build" -N --show-only=json-v1 -R "$1" |
+    grep -o '"/[^"]*/tests/[A-Za-z0-9_]*"' | tr -d '"' | xargs -r -n1 basename | sort -u
+}
+programs=()
 for i in "${!firsts[@]}"; do
   r=${firsts[$i]}
-  if [ -n "$r" ] && [ "$(ctest --test-dir "$build" -N -R "$r" | grep -c 'Test *#')" -eq 0 ]; then
+  programs+=("")
+  [ -n "$r" ] || continue
+  programs[$i]=$(programs_of "$r" | tr '\n' ' ')
+  if [ -z "${programs[$i]// /}" ]; then
     echo "fault-check: '${names[$i]}': no test matches first: $r" >&2
     exit 2
   fi
@@ -158,11 +169,16 @@ for i in "${!names[@]}"; do
   if [ -n "${firsts[$i]}" ]; then rest=(-E "${firsts[$i]}"); fi
   outcome="NOT CAUGHT"
   by=""
-  if ! cmake --build "$build" -j2 >"$work/build.log" 2>&1; then
+  # The first tests' programs alone are built before those tests run; the
+  # rest only when they pass.
+  if [ -n "${firsts[$i]}" ] &&
+    ! cmake --build "$build" -j2 --target ${programs[$i]} >"$work/build.log" 2>&1; then
     outcome=BROKEN
   elif [ -n "${firsts[$i]}" ] && ! run_tests -R "${firsts[$i]}"; then
     outcome=caught
     by=$(failed_test)
+  elif ! cmake --build "$build" -j2 >"$work/build.log" 2>&1; then
+    outcome=BROKEN
   elif ! run_tests "${rest[@]}"; then
     outcome=caught
     by=$(failed_test)
