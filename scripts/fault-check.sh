@@ -48,8 +48,10 @@ export XDG_CONFIG_HOME=$home/.config
 export XDG_RUNTIME_DIR=$home/runtime
 mkdir -m 0700 -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
-# Kept between runs, beside the other build folders.
+# Kept between runs, beside the other build folders; paths in the copy are
+# hashed as relative ones, so that a later run's copy finds them.
 export CCACHE_DIR=$source/build-faults/ccache
+export CCACHE_BASEDIR=$work
 
 # The faults: blocks of "fault:", "in:", optionally "first:" (a ctest
 # regular expression of the tests to run first), "-" (a part of the one
