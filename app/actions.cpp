@@ -1,29 +1,84 @@
 #include "actions.h"
 
 #include <iostream>
-#include <string>
+#include <sstream>
 
+#include "box_names.h"
 #include "boxes.h"
+#include "commands.h"
 #include "configuration_file.h"
+#include "cp1250.h"
 
 namespace kwv {
 namespace {
 
-void tellWhy(const std::string& reason) {
-  if (!reason.empty()) std::cerr << "kwv3r5n84h-programer: " << reason << std::endl;
+std::string quoted(std::string_view boxText) { return "'" + cp1250::toUtf8(boxText) + "'"; }
+
+// "address '5a' sent as 1", "t2.name 'NazwaBardzoDluga' sent as 'NazwaBardzoD'".
+std::string sentAsWords(std::string_view box, std::string_view text, const SentOtherwise& sent) {
+  const std::string what =
+      sent.why == SentOtherwise::Why::Cut ? quoted(sent.sent) : std::to_string(sent.value);
+  return std::string(nameOfBox(box)) + " " + quoted(text) + " sent as " + what;
 }
 
 }  // namespace
 
 void Actions::click(int button) {
+  reason_.clear();
   if (isSendButton(button)) {
+    // What the press will read, read before it as it reads it.
+    std::string otherwise;
+    for (const std::string_view box : boxesRead(button)) {
+      const std::string text = panel_.boxText(box);
+      if (const auto sent = sentOtherwise(box, text)) {
+        otherwise += (otherwise.empty() ? "" : "\n") + sentAsWords(box, text, *sent);
+      }
+    }
     const auto outcome = link_.press(button);
-    if (outcome != SendOutcome::Sent) tellWhy(describe(link_.portError()));
+    reason_ = outcome == SendOutcome::Sent ? otherwise : describe(link_.portError());
   } else if (button == kSaveButton) {
-    tellWhy(SaveConfiguration(panel_));
+    reason_ = SaveConfiguration(panel_);
   } else if (button == kLoadButton) {
-    tellWhy(LoadConfiguration(panel_));
+    reason_ = LoadConfiguration(panel_);
   }
+  std::istringstream lines(reason_);
+  for (std::string line; std::getline(lines, line);) {
+    std::cerr << "kwv3r5n84h-programer: " << line << std::endl;
+  }
+}
+
+BoxFeedback boxFeedback(std::string_view box, std::string_view text) {
+  BoxFeedback f;
+  const auto sent = sentOtherwise(box, text);
+  if (!sent) return f;
+  if (sent->why == SentOtherwise::Why::Cut) {
+    f.sentChars = static_cast<int>(sent->sent.size());
+    f.hint = "wysłane zostanie: „" + cp1250::toUtf8(sent->sent) + "”";
+  } else {
+    f.numberNotAsTyped = true;
+    f.hint = "wysłane zostanie: " + std::to_string(sent->value);
+  }
+  return f;
+}
+
+int buttonOfKey(WindowKey key, std::string_view box) {
+  switch (key) {
+    case WindowKey::CtrlEnter:
+      return sendingButton(box);
+    case WindowKey::CtrlS:
+      return kSaveButton;
+    case WindowKey::CtrlO:
+      return kLoadButton;
+  }
+  return 0;
+}
+
+std::string buttonHint(int button) {
+  if (button == kSaveButton) return "Zapisz konfigurację do pliku (Ctrl+S)";
+  if (button == kLoadButton) return "Odczytaj konfigurację z pliku (Ctrl+O)";
+  if (button == kConfigurationButton) return "Wyślij konfigurację (Ctrl+Enter w jej polu)";
+  if (isSendButton(button) && button != kAutoTestButton) return "Wyślij (Ctrl+Enter w polu obok)";
+  return {};
 }
 
 }  // namespace kwv

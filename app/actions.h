@@ -4,6 +4,9 @@
 // front end hands the click over by the button's number.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "device_link.h"
 #include "panel.h"
 
@@ -13,14 +16,48 @@ class Actions {
  public:
   explicit Actions(Panel& panel) : panel_(panel), link_(panel) {}
 
-  // The click of SpeedButton<n>, run to its end. Why a send or a file
-  // failed also goes to standard error, one line, where the desktop's
-  // journal keeps it: the status texts do not say why.
+  // The click of SpeedButton<n>, run to its end.
   void click(int button);
+
+  // Why the last click failed, or what it did otherwise than typed (a
+  // number sent as its default, a text cut to its field, a file read as
+  // UTF-8), one line each; empty when it did all as asked, or was
+  // cancelled. The status texts do not say why: a window shows this beside
+  // its status line, and it also goes to standard error, where the
+  // desktop's journal keeps it.
+  const std::string& reason() const { return reason_; }
 
  private:
   Panel& panel_;
   DeviceLink link_;
+  std::string reason_;
 };
+
+// What a window shows of a box beside its text, so that the technician sees
+// what the device will get.
+struct BoxFeedback {
+  // How many characters of the text go out; those after them are drawn
+  // apart. -1 when the whole text goes out.
+  int sentChars = -1;
+  // A number box whose text does not go out as typed: drawn in red.
+  bool numberNotAsTyped = false;
+  // Its tooltip: what will be sent ("wysłane zostanie: 1"), UTF-8; empty
+  // when the text goes out as typed.
+  std::string hint;
+};
+BoxFeedback boxFeedback(std::string_view box, std::string_view text);
+
+// The keys of the window beyond the mouse, for a technician who types a
+// value and sends it: Ctrl+Enter in a box presses the button that sends it
+// (none in the port and address boxes, which every send reads), Ctrl+S and
+// Ctrl+O the save and load buttons. Enter and Escape start nothing.
+enum class WindowKey { CtrlEnter, CtrlS, CtrlO };
+
+// The button a key presses in a box, or 0 for none.
+int buttonOfKey(WindowKey key, std::string_view box);
+
+// A button's tooltip, naming its key (UTF-8); empty for "Auto Test", which
+// has none.
+std::string buttonHint(int button);
 
 }  // namespace kwv

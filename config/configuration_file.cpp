@@ -83,11 +83,10 @@ FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
       const auto text = values[i] ? valueToBox(file.form, *values[i]) : std::string(k.fallback);
       panel.setBoxText(k.box, text.substr(0, kMaxValueLength));
     }
-    if (looksLikeUtf8(file)) {
+    if (file.form == TextForm::Utf8) {
       return FileResult::doneWithWarning(
-          "its letters read as UTF-8, but a file without a UTF-8 byte-order mark is "
-          "read as Windows-1250: check the boxes, and save the file in Windows-1250 or "
-          "with the mark");
+          "read as UTF-8: it has no byte-order mark, but its letters are UTF-8 (a save keeps "
+          "it so)");
     }
     return FileResult::done();
   });
@@ -106,7 +105,8 @@ std::string LoadConfiguration(Panel& panel) {
   if (!path) return {};
   const auto result = loadConfigurationFile(panel, *path);
   panel.setStatus(result ? status::kLoaded : status::kNotLoaded);
-  return result ? std::string() : "cannot load " + *path + ": " + result.error.message;
+  if (!result) return "cannot load " + *path + ": " + result.error.message;
+  return result.warning.empty() ? std::string() : *path + ": " + result.warning;
 }
 
 }  // namespace kwv

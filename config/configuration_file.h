@@ -70,7 +70,9 @@ FileResult loadConfigurationFile(Panel& panel, const std::string& path);
 
 // The two picture buttons: ask for a file, save or load, report on the status
 // line. A cancelled dialog changes nothing. Give why a save or load failed,
-// with the file's name ("cannot load /x/site.kwv: no such file"), or nothing.
+// with the file's name ("cannot load /x/site.kwv: no such file"), or the
+// doubt of a load that went through ("/x/site.kwv: read as UTF-8 ..."), or
+// nothing.
 std::string SaveConfiguration(Panel& panel);
 std::string LoadConfiguration(Panel& panel);
 

@@ -61,6 +61,17 @@ std::string utf8ToUtf16(std::string_view text, bool bigEndian) {
   return out;
 }
 
+bool readsAsUtf8(std::string_view bytes) {
+  bool multiByte = false;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t start = pos;
+    const auto ch = utf8::read(bytes, pos);
+    if (!ch || !cp1250::fromUnicode(*ch)) return false;
+    multiByte |= pos - start > 1;
+  }
+  return multiByte;
+}
+
 }  // namespace
 
 FileText decodeFileText(std::string_view bytes) {
@@ -72,6 +83,7 @@ FileText decodeFileText(std::string_view bytes) {
     f.form = TextForm::Utf8Mark;
     f.text = bytes.substr(kUtf8Mark.size());
   } else {
+    f.form = readsAsUtf8(bytes) ? TextForm::Utf8 : TextForm::EightBit;
     f.text = bytes;
   }
   return f;
@@ -85,20 +97,11 @@ std::string encodeFileText(TextForm form, std::string_view text) {
       return std::string(kUtf16LeMark) + utf8ToUtf16(text, false);
     case TextForm::Utf16Be:
       return std::string(kUtf16BeMark) + utf8ToUtf16(text, true);
+    case TextForm::Utf8:
     case TextForm::EightBit:
       break;
   }
   return std::string(text);
-}
-
-bool looksLikeUtf8(const FileText& file) {
-  if (file.form != TextForm::EightBit) return false;
-  bool beyondAscii = false;
-  for (std::size_t pos = 0; pos < file.text.size();) {
-    beyondAscii |= static_cast<unsigned char>(file.text[pos]) >= 0x80;
-    if (!utf8::read(file.text, pos)) return false;
-  }
-  return beyondAscii;
 }
 
 // Every form but 8-bit text holds its values in UTF-8.

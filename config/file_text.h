@@ -1,6 +1,7 @@
 // The text forms a configuration file comes in: 8-bit text (Windows-1250),
-// UTF-8 after its byte-order mark, or UTF-16 in either byte order with its
-// mark. A file keeps its form when it is saved.
+// UTF-8 after its byte-order mark, UTF-8 without it (as editors write it
+// today), or UTF-16 in either byte order with its mark. A file keeps its
+// form when it is saved.
 #pragma once
 
 #include <string>
@@ -8,7 +9,7 @@
 
 namespace kwv {
 
-enum class TextForm { EightBit, Utf8Mark, Utf16Le, Utf16Be };
+enum class TextForm { EightBit, Utf8Mark, Utf8, Utf16Le, Utf16Be };
 
 struct FileText {
   TextForm form = TextForm::EightBit;
@@ -20,14 +21,15 @@ struct FileText {
   bool exact = true;
 };
 
-FileText decodeFileText(std::string_view bytes);
 std::string encodeFileText(TextForm form, std::string_view text);
 
-// Whether 8-bit text holds bytes above ASCII that all read as UTF-8: a file
-// most likely written in UTF-8 without its mark, which is still read as
-// Windows-1250 (as the Windows functions read it).
-bool looksLikeUtf8(const FileText& file);
-
+// A file without a mark is read as UTF-8 when its bytes are all valid
+// UTF-8, at least one character takes more than one byte, and every
+// character is one that Windows-1250 holds; otherwise as Windows-1250. Real
+// Windows-1250 text passes that test only where one of the letters Â, Ă, Ä
+// or Ĺ is followed by a byte 0x80 to 0xBF that, read so, makes a letter of
+// Windows-1250: rare in any language the code page is for.
+FileText decodeFileText(std::string_view bytes);
 // A value of the text as a box text (Windows-1250; a character the code page
 // lacks becomes "?"), and a box text as a value of the text.
 std::string valueToBox(TextForm form, std::string_view value);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "parse_int.h"
+
 namespace kwv {
 
 const FieldCommand* findFieldCommand(int button) {
@@ -30,6 +32,50 @@ int charsSent(std::string_view box) {
   }
   if (box == kInfoBox) return static_cast<int>(kInfoBytes);
   return -1;
+}
+
+std::vector<std::string_view> boxesRead(int button) {
+  std::vector<std::string_view> boxes = {kPortBox, kAddressBox};
+  if (button == kConfigurationButton) {
+    boxes.push_back(kNewAddressBox);
+    for (const Channel& t : kChannels) boxes.push_back(t.nameBox);
+    for (const Channel& t : kChannels) boxes.push_back(t.correctionBox);
+    boxes.push_back(kInfoBox);
+  } else if (const FieldCommand* c = findFieldCommand(button)) {
+    for (const BoxSource& s : c->sources) {
+      if (!s.box.empty()) boxes.push_back(s.box);
+    }
+  }
+  return boxes;
+}
+
+int sendingButton(std::string_view box) {
+  for (int button = 1; isSendButton(button); ++button) {
+    const auto read = boxesRead(button);
+    if (box != kPortBox && box != kAddressBox &&
+        std::find(read.begin(), read.end(), box) != read.end()) {
+      return button;
+    }
+  }
+  return 0;
+}
+
+std::optional<SentOtherwise> sentOtherwise(std::string_view box, std::string_view text) {
+  using Why = SentOtherwise::Why;
+  if (const NumberField* number = numberField(box)) {
+    // ParseIntDef falls back to its default where a text gives the same
+    // value with two different defaults only if it is read.
+    const std::int32_t read = ParseIntDef(text, 0);
+    const bool isNumber = read == ParseIntDef(text, 1);
+    const std::int32_t value = isNumber ? read : number->fallback;
+    if (isNumber && value >= number->least && value <= number->most) return std::nullopt;
+    const auto byte = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
+    const std::int32_t device = number->least < 0 ? static_cast<std::int8_t>(byte) : byte;
+    return SentOtherwise{isNumber ? Why::NotInByte : Why::NoNumber, {}, byte, device};
+  }
+  const int chars = charsSent(box);
+  if (chars < 0 || text.size() <= static_cast<std::size_t>(chars)) return std::nullopt;
+  return SentOtherwise{Why::Cut, std::string(text.substr(0, static_cast<std::size_t>(chars)))};
 }
 
 std::string fieldName(const FieldCommand& c) {

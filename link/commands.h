@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boxes.h"
 #include "frame.h"
@@ -134,6 +136,30 @@ inline constexpr NumberField kCorrectionNumber{0, -128, 127};
 // The number a box is read as (the device address, the new address, the
 // corrections), or nullptr for a box read as text.
 const NumberField* numberField(std::string_view box);
+
+// The boxes a press of SpeedButton1..SpeedButton23 reads: the port, the
+// device address and the boxes its frame carries.
+std::vector<std::string_view> boxesRead(int button);
+
+// The button whose frame carries a box: the ">" of a field box's group,
+// "Zapisz EEPROM >" for a configuration box; 0 for the port and the device
+// address, which every send reads.
+int sendingButton(std::string_view box);
+
+// How a box's text goes out when it does not go out as typed: a text
+// longer than its field is cut; a number box whose text is no number sends
+// its default, and one whose number does not fit its byte the low 8 bits.
+struct SentOtherwise {
+  enum class Why { Cut, NoNumber, NotInByte };
+  Why why;
+  std::string sent;        // Cut: the characters that go out (Windows-1250)
+  std::uint8_t byte = 0;   // a number box: the byte that goes out
+  std::int32_t value = 0;  // and the value the device reads from it
+};
+
+// Nothing when a box's text goes out as typed (the port box, which no frame
+// carries, always does).
+std::optional<SentOtherwise> sentOtherwise(std::string_view box, std::string_view text);
 
 // How many characters of a box a frame takes: K for a box a field send or
 // the configuration frame copies, 0 for a box read as a number, -1 for a

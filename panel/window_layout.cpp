@@ -19,6 +19,11 @@ constexpr ChannelLabels kChannelLabels[] = {
 };
 static_assert(std::size(kChannelLabels) == kChannels.size());
 
+// The two address boxes are a few pixels wider than the three characters
+// they take, so that "255" shows whole inside the border and beside the
+// cursor, where 33 pixels would scroll its first digit out of sight.
+constexpr int kAddressWidth = 39;
+
 constexpr int kFirstLineTop = 120;
 constexpr int kLineStep = 32;
 
@@ -30,7 +35,7 @@ std::vector<ControlRow> makeRows() {
       {K::Label, label(2), {24, 16, 49, 13}, "Port COM:"},
       {K::Edit, s(kPortBox), {80, 8, 57, 28}, {}},
       {K::Label, label(3), {152, 16, 30, 13}, "Adres:"},
-      {K::Edit, s(kAddressBox), {192, 8, 33, 28}, {}},
+      {K::Edit, s(kAddressBox), {192, 8, kAddressWidth, 28}, {}},
       {K::ArrowButton, button(kHeaderText.button), {312, 56, 25, 28}, ">"},
       {K::Edit, s(kHeaderText.box), {40, 56, 273, 28}, {}},
       {K::ArrowButton, button(kHeaderDigits.button), {80, 88, 25, 28}, ">"},
@@ -39,7 +44,7 @@ std::vector<ControlRow> makeRows() {
       {K::Edit, s(kHeaderNumber.box), {168, 88, 81, 28}, {}},
       // Configuration area.
       {K::Label, label(7), {440, 64, 60, 13}, "Adres Nowy:"},
-      {K::Edit, s(kNewAddressBox), {512, 56, 33, 28}, {}},
+      {K::Edit, s(kNewAddressBox), {512, 56, kAddressWidth, 28}, {}},
       {K::PictureButton, button(kLoadButton), {560, 56, 25, 25}, {}, Picture::Open},
       {K::PictureButton, button(kSaveButton), {584, 56, 25, 25}, {}, Picture::Save},
       {K::Edit, s(kInfoBox), {440, 88, 281, 28}, {}},

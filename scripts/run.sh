@@ -14,6 +14,14 @@ if ! flock -n 9; then
   exit 1
 fi
 
+# The window needs a display; without one, say so before building anything.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display to show the window on: run this in a desktop session (or over" >&2
+  echo "'ssh -X'). kwvctl needs none: cmake -S . -B build -DKWV_WINDOW=OFF" >&2
+  echo "-DKWV_TESTS=OFF && cmake --build build -j2, then build/tools/kwvctl --help" >&2
+  exit 1
+fi
+
 bash scripts/install-deps.sh
 cmake -S . -B build -DKWV_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2

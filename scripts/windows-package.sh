@@ -34,9 +34,12 @@ for arch in x86 amd64; do
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 
-# The README and the copyright as Windows text.
-sed 's/$/\r/' README.md >"$out/texts/README.txt"
-sed 's/$/\r/' packaging/copyright >"$out/texts/copyright.txt"
+# The Windows users' own short README and licence, in the setup's language,
+# as Windows text: CR LF, and a UTF-8 mark so that Notepad and the setup's
+# licence page read the Polish letters.
+for text in README.txt copyright.txt; do
+  { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "packaging/windows/$text"; } >"$out/texts/$text"
+done
 
 declare -A suffix=([x86]="" [amd64]="-x64")
 declare -A strip=([x86]=i686-w64-mingw32-strip [amd64]=x86_64-w64-mingw32-strip)

@@ -148,8 +148,9 @@ TEST_F(ConfigTest, MissingKeysGiveTheDefaults) {
 }
 
 // Only a file with the section "EEPROM" loads: any other file (a picture,
-// an empty file, notes) is refused before a box changes. A file whose
-// letters read as UTF-8 without a mark loads as Windows-1250, with a warning.
+// an empty file, notes) is refused before a box changes. A file without a
+// mark whose letters are UTF-8 loads as UTF-8, with a warning; Windows-1250
+// whose bytes happen to be UTF-8 of letters outside Windows-1250 stays so.
 TEST_F(ConfigTest, OnlyAFileWithTheSectionLoads) {
   struct Case {
     const char* what;
@@ -168,7 +169,13 @@ TEST_F(ConfigTest, OnlyAFileWithTheSectionLoads) {
       {"section, no keys", "[eeprom]\n", true, "TEMPERATURA1", false},
       {"section, some keys", "[EEPROM]\nTemperatura1=Piec\n", true, "Piec", false},
       {"Windows-1250", "[EEPROM]\nTemperatura1=Koci\xB3\n", true, "Koci\xB3", false},
-      {"UTF-8 without mark", "[EEPROM]\nTemperatura1=Koci\xC5\x82\n", true, "Koci\xC5\x82", true},
+      {"UTF-8 without mark", "[EEPROM]\nTemperatura1=Koci\xC5\x82\n", true, "Koci\xB3", true},
+      {"Windows-1250 'Âˇ', UTF-8 of '¡'", "[EEPROM]\nTemperatura1=\xC2\xA1\xB3\n", true,
+       "\xC2\xA1\xB3", false},
+      {"Windows-1250 'Ă€', UTF-8 of 'À'", "[EEPROM]\nTemperatura1=\xC3\x80x\n", true, "\xC3\x80x",
+       false},
+      {"UTF-8 of a letter outside Windows-1250", "[EEPROM]\nTemperatura1=\xC3\xA0\n", true,
+       "\xC3\xA0", false},
       {"UTF-8 with mark", "\xEF\xBB\xBF[EEPROM]\nTemperatura1=Koci\xC5\x82\n", true, "Koci\xB3",
        false},
   };
@@ -269,6 +276,14 @@ TEST_F(ConfigTest, AFileKeepsItsTextForm) {
   EXPECT_NE(readBytes(marked).find("\r\nTemperatura1=Kociłł\r\n"), std::string::npos)
       << "UTF-8 after the mark";
   EXPECT_EQ(loadedBoxes(marked)[2], "Koci\xB3\xB3");
+
+  // UTF-8 without a mark stays so: Polish letters go in as UTF-8.
+  const auto unmarked = dir / "unmarked.kwv";
+  writeBytes(unmarked, "[EEPROM]\r\nTemperatura1=Kocioł\r\nAdres=5\r\n");
+  ASSERT_TRUE(saveConfigurationFile(panel, name(unmarked)));
+  EXPECT_TRUE(readBytes(unmarked).starts_with("[EEPROM]\r\nTemperatura1=Kociłł\r\nAdres=1\r\n"))
+      << readBytes(unmarked);
+  EXPECT_EQ(loadedBoxes(unmarked)[2], "Koci\xB3\xB3");
 
   // UTF-16 that does not make text whole cannot be kept: the save refuses.
   const auto broken = dir / "broken.kwv";

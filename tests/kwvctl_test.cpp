@@ -226,8 +226,14 @@ TEST(Kwvctl, NumberTextsThatDoNotGoOutAsTypedAreWarnedOf) {
   const auto r = kwvctl({"--strict", "--port", pty.path(), "eeprom", "t1.correction=x",
                          "info=1234567890123456789012345"});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("t1.correction holds \"x\""), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("info holds 25 characters"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err,
+            "kwvctl: info holds 25 characters; its field takes 24, so "
+            "\"123456789012345678901234\" would be sent\n"
+            "kwvctl: t1.correction holds \"x\", which cannot be read as a number, so 0 (0x00) "
+            "would be sent\n"
+            "kwvctl: --strict: nothing was sent or saved\n"
+            "Try 'kwvctl --help'.\n")
+      << "one line a warning, saying what would go out";
   EXPECT_TRUE(pty.readAll().empty());
 }
 
@@ -250,12 +256,12 @@ TEST(Kwvctl, ALoadedFileSavedWithSomeBoxesChangedKeepsTheOthers) {
   EXPECT_NE(r.err.find("cannot load " + file + ": no [EEPROM] section"), std::string::npos)
       << r.err;
 
-  // UTF-8 without a mark: read as Windows-1250, with a warning; --strict refuses it.
+  // UTF-8 without a mark: read as UTF-8, with a warning; --strict refuses it.
   std::ofstream(file, std::ios::binary) << "[EEPROM]\nTemperatura1=Kocioł\n";
   r = kwvctl({"load", file});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.err.find("warning: " + file + ": its letters read as UTF-8"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.out.find("\nEdit34=Kocioł\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("warning: " + file + ": read as UTF-8"), std::string::npos) << r.err;
   EXPECT_EQ(kwvctl({"--strict", "--load", file, "--dry-run", "eeprom"}).exitCode, 2);
   std::remove(file.c_str());
 }
@@ -408,6 +414,25 @@ TEST(Kwvctl, OutsideTextsCannotDriveATerminalAndJsonStaysValid) {
   EXPECT_EQ(jsonLines(r.out)[0]["file"], "/nonexistent/\\xFF\\xC0.\x1B]0;PWNED\x07");
 }
 
+// The port list: a table whose first line names its columns, or one JSON
+// object a port without it.
+TEST(Kwvctl, ThePortListNamesItsColumnsExceptInJson) {
+  const auto table = kwvctl({"--list-ports"});
+  const auto json = kwvctl({"--list-ports", "--json"});
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  std::istringstream lines(table.out);
+  std::string line;
+  std::vector<std::string> rows;
+  while (std::getline(lines, line)) rows.push_back(line);
+  if (rows.empty()) GTEST_SKIP() << "this machine reports no serial ports";
+  EXPECT_EQ(rows[0], "name\tpath\tby-id\tids\tmanufacturer\tproduct\tserial\trights");
+  for (const auto& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 7) << row;
+  const auto objects = jsonLines(json.out);
+  EXPECT_EQ(objects.size(), rows.size() - 1) << json.out;
+  for (const auto& object : objects) EXPECT_TRUE(object.contains("path")) << object.dump();
+}
+
 // Whatever fails inside kwvctl ends it with its reason and status 1, never
 // an abort; --json gives a line for a failed --load as for a failed load.
 TEST(Kwvctl, EveryFailureEndsWithItsReason) {
@@ -424,6 +449,19 @@ TEST(Kwvctl, EveryFailureEndsWithItsReason) {
   EXPECT_EQ(lines[0]["file"], "/nonexistent/site.kwv");
   EXPECT_EQ(lines[0]["outcome"], "not-loaded");
   EXPECT_EQ(lines[0]["reason"], "no such file");
+}
+
+// The README's first command, without a display: it says so and what to
+// do, before it installs or builds anything.
+TEST(StartScript, WithoutADisplaySaysWhatToDoBeforeBuilding) {
+  const auto r = runProcess("/usr/bin/env",
+                            {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                             "bash", KWV_SOURCE_DIR "/scripts/run.sh"},
+                            test::User::Self, {.timeout = std::chrono::seconds(10)});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(r.err.starts_with("No display to show the window on")) << r.err;
+  EXPECT_NE(r.err.find("-DKWV_WINDOW=OFF"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "") << "nothing installed or built";
 }
 
 TEST(Kwvctl, HelpManPageAndReadmeAgreeWithTheProgram) {

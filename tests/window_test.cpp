@@ -35,7 +35,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "boxes.h"
@@ -764,6 +766,164 @@ TEST(WindowSettings, TheSettingsFolderQtUsesIsThisTestRunsOwn) {
   const QString qtSettings =
       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   EXPECT_EQ(qtSettings, config);
+}
+
+// A text the program or a paste puts into a box shows its start, and what
+// the frame does not carry is drawn apart; the text itself stays whole.
+TEST_F(WindowTest, ALongTextShowsItsStartAndWhatIsNotSentStruckThrough) {
+  BoxEdit* e = form.box("Edit35");
+  form.setBoxText("Edit35", "NazwaBardzoDlugaKanalu");
+  EXPECT_EQ(e->cursorPosition(), 0) << "a loaded text shows its start";
+  EXPECT_EQ(form.boxText("Edit35"), "NazwaBardzoDlugaKanalu");
+  EXPECT_EQ(e->toolTip().toStdString(), "wysłane zostanie: „NazwaBardzoD”");
+
+  e->setFocus();
+  e->clear();
+  QApplication::clipboard()->setText("Bardzo dlugi t");
+  QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form.boxText("Edit35"), "Bardzo dlugi t");
+  EXPECT_EQ(e->cursorPosition(), 0) << "a pasted text shows its start";
+
+  // Scrolled to its end, the two characters the frame does not carry are
+  // struck through; the ones before them are not.
+  e->setText("MMMMMMMMMMMMWW");
+  e->end(false);
+  e->clearFocus();  // no caret in the picture
+  const QImage image = e->grab().toImage();
+  const int middle = image.height() / 2;
+  const auto struck = [&](int from, int to) {
+    for (int x = from; x < to; ++x) {
+      bool ink = false;
+      for (int y = middle - 1; y <= middle + 1; ++y)
+        ink |= image.pixelColor(x, y).lightness() < 100;
+      if (!ink) return false;
+    }
+    return true;
+  };
+  const int cell = 11;                 // each character's width
+  const int last = image.width() - 2;  // inside the border
+  EXPECT_TRUE(struck(last - 2 * cell + 2, last - 1)) << "the cut characters are struck through";
+  EXPECT_FALSE(struck(last - 4 * cell, last - 2 * cell - 2)) << "the sent characters are not";
+}
+
+// A number box whose text will not go out as typed shows it in red, its
+// tooltip says what goes out, and the send still goes, with the reason
+// beside the status line.
+TEST_F(WindowTest, ANumberThatWillNotGoOutAsTypedIsRedAndSaysWhatGoesOut) {
+  const struct {
+    const char* box;
+    const char* text;
+    const char* hint;  // empty: goes out as typed
+  } cases[] = {
+      {"Edit26", "5a", "wysłane zostanie: 1"},
+      {"Edit26", "300", "wysłane zostanie: 44"},
+      {"Edit26", "255", ""},
+      {"Edit30", "x", "wysłane zostanie: 1"},
+      {"Edit27", "-128", ""},
+      {"Edit27", "-129", "wysłane zostanie: 127"},
+      {"Edit31", "200", "wysłane zostanie: -56"},
+      {"Edit31", "", "wysłane zostanie: 0"},
+      {"Edit33", "$7F", ""},
+  };
+  for (const auto& c : cases) {
+    BoxEdit* e = form.box(c.box);
+    form.setBoxText(c.box, c.text);
+    EXPECT_EQ(e->toolTip().toStdString(), c.hint) << c.box << " " << c.text;
+    const QImage image = e->grab().toImage();
+    bool red = false;
+    for (int x = 2; x < image.width() - 2; ++x) {
+      for (int y = 2; y < image.height() - 2; ++y) {
+        const QColor p = image.pixelColor(x, y);
+        red |= p.red() > 150 && p.green() < 100 && p.blue() < 100;
+      }
+    }
+    EXPECT_EQ(red, *c.hint != '\0' && *c.text != '\0') << c.box << " " << c.text;
+  }
+
+  test::PseudoTerminal pty;
+  ASSERT_TRUE(usePort(pty.path()));
+  form.setBoxText("Edit26", "5a");
+  form.click(20);
+  EXPECT_EQ(hex(pty.read(12)), "01 02 00 02 00 00 00 07 01 01 00 0F") << "the send goes";
+  EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kFrameSent));
+  EXPECT_EQ(form.statusLine()->toolTip().toStdString(), "address '5a' sent as 1");
+  form.setBoxText("Edit26", "7");
+  form.click(20);
+  EXPECT_EQ(pty.read(12).size(), 12u);
+  EXPECT_EQ(form.statusLine()->toolTip(), "") << "a send as typed has nothing to say";
+}
+
+// The widest text a number box takes, and every start text, show whole
+// with the cursor after them: the box does not scroll.
+TEST_F(WindowTest, TheWidestNumbersAndEveryStartTextShowWhole) {
+  std::vector<std::pair<std::string, std::string>> texts = {{"Edit26", "255"}, {"Edit30", "255"}};
+  for (const char* box : {"Edit27", "Edit28", "Edit29", "Edit31", "Edit32", "Edit33"}) {
+    texts.emplace_back(box, "-128");
+  }
+  for (const auto& c : test::readWindowTable(KWV_SOURCE_DIR "/tests/window_table.txt")) {
+    if (c.kind == "edit") texts.emplace_back(c.name, c.text);
+  }
+  for (const auto& [name, text] : texts) {
+    BoxEdit* e = form.box(name);
+    e->setText("");
+    e->grab();  // where the box scrolls to is settled as it paints
+    const int empty = e->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    e->setText(QString::fromStdString(text));
+    e->end(false);
+    e->grab();  // where the box scrolls to is settled as it paints
+    EXPECT_EQ(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() - empty,
+              e->fontMetrics().horizontalAdvance(QString::fromStdString(text)))
+        << name << " scrolls to show \"" << text << "\"";
+  }
+}
+
+// Ctrl+Enter in a box presses the button that sends it; in the port and
+// address boxes, which every send reads, it starts nothing.
+TEST_F(WindowTest, CtrlEnterInABoxPressesItsButton) {
+  test::PseudoTerminal pty;
+  ASSERT_TRUE(usePort(pty.path()));
+  std::map<int, std::string> frames(test::startTextFrames().begin(), test::startTextFrames().end());
+  const std::pair<const char*, int> cases[] = {
+      {"Edit1", 1},   {"Edit2", 1},   {"Edit3", 2},   {"Edit4", 3},
+      {"Edit23", 17}, {"Edit40", 20}, {"Edit41", 22}, {"Edit42", 23},
+      {"Edit36", 19}, {"Edit30", 19}, {"Edit43", 19}, {"Edit33", 19},
+  };
+  for (const auto& [box, button] : cases) {
+    const std::string expected = button == 19 ? test::startConfigurationFrame() : frames.at(button);
+    form.box(box)->setFocus();
+    QTest::keyClick(form.box(box), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(hex(pty.read((expected.size() + 1) / 3)), expected) << box;
+    EXPECT_EQ(focusName().toStdString(), box) << "the focus stays";
+  }
+  form.setStatus("-");
+  for (const char* box : {"Edit25", "Edit26"}) {
+    QTest::keyClick(form.box(box), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(form.box(box), Qt::Key_Enter, Qt::ControlModifier);
+  }
+  EXPECT_EQ(hex(pty.readAll(std::chrono::milliseconds(50))), "");
+  EXPECT_EQ(form.statusLine()->text(), "-");
+}
+
+// Ctrl+S and Ctrl+O press the save and load buttons; every button's tooltip
+// names its key.
+TEST_F(WindowTest, CtrlSAndCtrlOSaveAndLoadAndTheTooltipsNameTheKeys) {
+  std::vector<std::string> dialogs;
+  form.runDialog = [&](QFileDialog& d) {
+    dialogs.push_back(d.objectName().toStdString());
+    d.reject();
+    return false;
+  };
+  QTest::keyClick(form.box("Edit7"), Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(form.box("Edit7"), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"SaveDialog1", "OpenDialog1"}));
+  EXPECT_EQ(form.boxText("Edit7"), "ABCDEFGHIJKL") << "no letter typed";
+
+  EXPECT_TRUE(form.button(24)->toolTip().contains("Ctrl+S"));
+  EXPECT_TRUE(form.button(25)->toolTip().contains("Ctrl+O"));
+  for (int n = 1; n <= 23; ++n) {
+    if (n == 21) continue;  // "Auto Test" reads no box: no key
+    EXPECT_TRUE(form.button(n)->toolTip().contains("Ctrl+Enter")) << n;
+  }
 }
 
 // The window's start text "COM1" names /dev/ttyS0: in the window tests

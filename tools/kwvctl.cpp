@@ -66,6 +66,8 @@ constexpr const char* kPortHelp =
                        (COM3, COM12; COM3: alike) or as \\.\COM12
 )";
 
+constexpr const char* kHelpOption = "  -h, --help, /?, -?   show this text\n";
+
 constexpr const char* kStopHelp =
     R"(  -1073741510 (0xC000013A)  stopped by Ctrl+C or Ctrl+Break, after the frame
      in progress
@@ -82,6 +84,8 @@ constexpr const char* kPortHelp =
                        ./link), a name under /dev (ttyUSB0,
                        serial/by-id/...), or COMn for /dev/ttyS(n-1)
 )";
+
+constexpr const char* kHelpOption = "  -h, --help           show this text\n";
 
 constexpr const char* kStopHelp =
     R"(  130, 143, 129  stopped by SIGINT, SIGTERM or SIGHUP, after the frame in
@@ -112,11 +116,12 @@ constexpr const char* kOptionsHelp =
                        port and the time the send took (on standard error)
       --strict         make every warning a usage error, and send nothing:
                        a text cut, a number its byte cannot take, a file
-                       loaded that reads as UTF-8
+                       without a byte-order mark read as UTF-8
       --list-ports     list the serial ports, and whether this user may open
                        them (with --json, one object a port)
-  -h, --help           show this text
-  -V, --version        show the version
+)";
+
+constexpr const char* kOptionsTail = R"(  -V, --version        show the version
 
 Boxes: BOX=TEXT sets a box before the press, by its name or its Edit
 number; the text is taken as the window would take it, and the action must
@@ -124,9 +129,9 @@ read the box. What goes out otherwise than typed is sent as the window
 sends it, with a warning on standard error: a text longer than its field
 (cut), a number box whose text is no number (its default is sent) or does
 not fit its byte (its low 8 bits are sent; an address takes 0..255, a
-correction -128..127). A file loaded by "load" or --load whose letters
-read as UTF-8 is warned of too: without a UTF-8 byte-order mark it is read
-as Windows-1250.
+correction -128..127). A file loaded by "load" or --load that has no
+byte-order mark but whose letters are UTF-8 is read as UTF-8, with a
+warning; a save into it keeps it UTF-8.
 )";
 
 constexpr const char* kHelpTail = R"(
@@ -208,6 +213,12 @@ std::optional<T> wholeNumber(std::string_view text) {
 
 enum LongOnly { kListPorts = 1000, kStrict };
 
+void printHelp() {
+  std::cout << kUsage << kHelpBody << kPortHelp << kOptionsHelp << kHelpOption << kOptionsTail
+            << kwv::boxTable() << kHelpTail << kStopHelp << "\nExamples:\n"
+            << kPortExamples << kExamples;
+}
+
 // Returns nothing when the run ends here (help, version).
 std::optional<Options> parseOptions(int argc, char* argv[]) {
   static const option kOptions[] = {
@@ -219,6 +230,15 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
       {"strict", no_argument, nullptr, kStrict},   {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
   };
+#ifdef _WIN32
+  // Windows' own way of asking a program for its help.
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    if (std::string_view(argv[i]) == "/?" || std::string_view(argv[i]) == "-?") {
+      printHelp();
+      return std::nullopt;
+    }
+  }
+#endif
   Options o;
   ::opterr = 0;
   int c;
@@ -270,9 +290,7 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
         o.strict = true;
         break;
       case 'h':
-        std::cout << kUsage << kHelpBody << kPortHelp << kOptionsHelp << kwv::boxTable()
-                  << kHelpTail << kStopHelp << "\nExamples:\n"
-                  << kPortExamples << kExamples;
+        printHelp();
         return std::nullopt;
       case 'V':
         std::cout << "kwvctl " KWV_VERSION " (KWV3R5N84H Programer)\n";
@@ -325,14 +343,8 @@ std::optional<Action> sendAction(std::string_view name) {
   }
   if (button == 0) return std::nullopt;
 
-  Action a{std::string(name), button, {kwv::kPortBox, kwv::kAddressBox}};
-  if (button == kwv::kConfigurationButton) {
-    a.reads.merge(configurationBoxes());
-  } else if (const auto* c = kwv::findFieldCommand(button)) {
-    for (const auto& s : c->sources) {
-      if (!s.box.empty()) a.reads.insert(s.box);
-    }
-  }
+  Action a{std::string(name), button, {}};
+  for (const auto box : kwv::boxesRead(button)) a.reads.insert(box);
   return a;
 }
 
@@ -366,18 +378,9 @@ std::string shown(std::string_view boxText) {
   return "\"" + kwv::toTerminal(kwv::escapeControls(kwv::cp1250::toUtf8(boxText))) + "\"";
 }
 
-// The whole value of a number text, or nothing where ParseIntDef falls back
-// to its default: a text that gives the same value with two defaults is read.
-std::optional<std::int32_t> numberIn(std::string_view text) {
-  const auto value = kwv::ParseIntDef(text, 0);
-  if (value != kwv::ParseIntDef(text, 1)) return std::nullopt;
-  return value;
-}
-
-std::string byteSent(std::int32_t value) {
-  const auto byte = static_cast<unsigned>(value) & 0xFFu;
+std::string byteSent(std::uint8_t byte) {
   char text[16];
-  std::snprintf(text, sizeof text, "%u (0x%02X)", byte, byte);
+  std::snprintf(text, sizeof text, "%u (0x%02X)", static_cast<unsigned>(byte), byte);
   return text;
 }
 
@@ -385,43 +388,47 @@ std::string byteSent(std::int32_t value) {
 // warning a box the action reads: a text longer than its field, which is
 // cut; a number text that cannot be read, for which the default goes out;
 // a number that does not fit its byte, of which the low 8 bits go out.
-std::vector<std::string> warningsAbout(const kwv::MemoryPanel& panel, const Action& action) {
+std::vector<std::string> warningsAbout(const kwv::MemoryPanel& panel, const Action& action,
+                                       std::string_view isSent) {
+  using Why = kwv::SentOtherwise::Why;
   std::vector<std::string> warnings;
   for (const auto& n : kwv::namedBoxes()) {
     if (!action.reads.count(n.box)) continue;
     const auto text = panel.boxText(n.box);
-    if (const auto* number = kwv::numberField(n.box)) {
-      const auto value = numberIn(text);
-      if (!value) {
-        warnings.push_back(n.name + " holds " + shown(text) +
-                           ", which cannot be read as a number, so " + byteSent(number->fallback) +
-                           " is sent");
-      } else if (*value < number->least || *value > number->most) {
-        warnings.push_back(n.name + " holds " + shown(text) + ", which does not fit its byte (" +
-                           std::to_string(number->least) + " to " + std::to_string(number->most) +
-                           "), so " + byteSent(*value) + " is sent");
-      }
-    } else if (n.fieldChars > 0 && text.size() > static_cast<std::size_t>(n.fieldChars)) {
+    const auto sent = kwv::sentOtherwise(n.box, text);
+    if (!sent) continue;
+    if (sent->why == Why::Cut) {
       warnings.push_back(n.name + " holds " + std::to_string(text.size()) +
                          " characters; its field takes " + std::to_string(n.fieldChars) + ", so " +
-                         shown(text.substr(0, n.fieldChars)) + " is sent");
+                         shown(sent->sent) + " " + std::string(isSent));
+    } else if (sent->why == Why::NoNumber) {
+      warnings.push_back(n.name + " holds " + shown(text) +
+                         ", which cannot be read as a number, so " + byteSent(sent->byte) + " " +
+                         std::string(isSent));
+    } else {
+      const auto* number = kwv::numberField(n.box);
+      warnings.push_back(n.name + " holds " + shown(text) + ", which does not fit its byte (" +
+                         std::to_string(number->least) + " to " + std::to_string(number->most) +
+                         "), so " + byteSent(sent->byte) + " " + std::string(isSent));
     }
   }
   return warnings;
 }
 
 // Warnings go to standard error (not with --quiet); with --strict each is a
-// usage error instead, and nothing is sent or saved.
+// usage error instead, one line each, and nothing is sent or saved.
 void warn(const Options& o, const std::vector<std::string>& warnings) {
   if (warnings.empty()) return;
   if (o.strict) {
-    std::string all;
-    for (const auto& w : warnings) all += (all.empty() ? "" : "\nkwvctl: ") + w;
-    throw UsageError(all + "\nkwvctl: --strict: nothing was sent or saved");
+    for (const auto& w : warnings) printError(w);
+    throw UsageError("--strict: nothing was sent or saved");
   }
   if (o.quiet) return;
   for (const auto& w : warnings) printError("warning: " + w);
 }
+
+// How a warning says what goes out: with --strict nothing does.
+std::string_view isSent(const Options& o) { return o.strict ? "would be sent" : "is sent"; }
 
 std::string utf8Box(const kwv::MemoryPanel& panel, std::string_view box) {
   return kwv::cp1250::toUtf8(panel.boxText(box));
@@ -500,6 +507,11 @@ int listPorts(const Options& o) {
   }
   const auto ports = kwv::availablePorts();
   if (ports.empty() && !o.json) printError("the system reports no serial ports");
+  // A table for a person has a line that names its columns; JSON names
+  // them in each object.
+  if (!ports.empty() && !o.json) {
+    std::cout << "name\tpath\tby-id\tids\tmanufacturer\tproduct\tserial\trights\n";
+  }
   for (const auto& p : ports) {
     char ids[16] = "";
     if (p.vendorId && p.productId) {
@@ -559,7 +571,7 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
   const auto action = sendAction(o.operands.front());
   if (!action) throw UsageError("unknown action " + quoted(o.operands.front()));
   setBoxes(panel, *action, std::span(o.operands).subspan(1));
-  warn(o, warningsAbout(panel, *action));
+  warn(o, warningsAbout(panel, *action, isSent(o)));
 
   kwv::DeviceLink link(panel);
   const std::string port = link.portPath();

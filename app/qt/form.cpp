@@ -1,5 +1,6 @@
 #include "form.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileSystemModel>
@@ -9,6 +10,7 @@
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,7 +22,9 @@
 #include <QValidator>
 
 #include <exception>
+#include <optional>
 
+#include "actions.h"
 #include "boxes.h"
 #include "cp1250.h"
 #include "window_layout.h"
@@ -219,25 +223,94 @@ class PortCompleter : public QCompleter {
 
 }  // namespace
 
-BoxEdit::BoxEdit(int limit, QWidget* parent) : QLineEdit(parent), limit_(limit) {
+BoxEdit::BoxEdit(std::string_view name, int limit, QWidget* parent)
+    : QLineEdit(parent), name_(name), limit_(limit) {
   setMaxLength(limit);
   setFrame(false);
   setValidator(new CodePageValidator(this));
   connect(this, &QLineEdit::textEdited, this, [this] { followText(); });
+  connect(this, &QLineEdit::textChanged, this, [this] { showWhatGoesOut(); });
+}
+
+void BoxEdit::showWhatGoesOut() {
+  const BoxFeedback f = boxFeedback(name_, toBoxBytes(text()));
+  sentChars_ = f.sentChars;
+  if (f.numberNotAsTyped != red_) {
+    // The text in red; the border keeps the colour the box had.
+    if (f.numberNotAsTyped) {
+      ownPalette_ = palette();
+      QPalette red = ownPalette_;
+      red.setColor(QPalette::Text, QColor(255, 0, 0));
+      setPalette(red);
+    } else {
+      setPalette(ownPalette_);
+    }
+    red_ = f.numberNotAsTyped;
+  }
+  if (name_ != kPortBox) setToolTip(QString::fromStdString(f.hint));
+  update();
+}
+
+void BoxEdit::paste() {
+  QLineEdit::paste();
+  setCursorPosition(0);
+}
+
+void BoxEdit::mouseReleaseEvent(QMouseEvent* event) {
+  QLineEdit::mouseReleaseEvent(event);
+  if (event->button() == Qt::MiddleButton) setCursorPosition(0);  // the selection pasted
+}
+
+void BoxEdit::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (auto* pasting = menu->findChild<QAction*>("edit-paste")) {
+    disconnect(pasting, &QAction::triggered, this, nullptr);
+    connect(pasting, &QAction::triggered, this, &BoxEdit::paste);
+  }
+  menu->popup(event->globalPos());
 }
 
 void BoxEdit::paintEvent(QPaintEvent* event) {
   QLineEdit::paintEvent(event);
   QPainter p(this);
-  p.setPen(palette().color(QPalette::Text));
+  const QColor ink = (red_ ? ownPalette_ : palette()).color(QPalette::Text);
+  p.setPen(ink);
   p.drawRect(rect().adjusted(0, 0, -1, -1));
+  if (sentChars_ < 0 || sentChars_ >= text().size()) return;
+  // The characters the frame does not carry are struck through. Where a
+  // character stands follows from where the cursor stands (the middle of
+  // its rectangle) and the characters' widths between them.
+  const QFontMetrics metrics(font());
+  const int cursorX = cursorRect().center().x() + 1;
+  const auto at = [&](qsizetype chars) {
+    return cursorX + metrics.horizontalAdvance(text().left(chars)) -
+           metrics.horizontalAdvance(text().left(cursorPosition()));
+  };
+  const int y = height() / 2;
+  p.setPen(QPen(ink, 2));
+  p.setClipRect(rect().adjusted(1, 1, -1, -1));
+  p.drawLine(at(sentChars_), y, at(text().size()), y);
 }
 
 void BoxEdit::keyPressEvent(QKeyEvent* event) {
+  auto* form = dynamic_cast<TForm1*>(parentWidget());
   // Down opens the list of completions, as in a combo box.
-  if (event->key() == Qt::Key_Down && completer() && !completer()->popup()->isVisible()) {
-    if (auto* form = dynamic_cast<TForm1*>(parentWidget())) {
-      form->offerPorts();
+  if (event->key() == Qt::Key_Down && completer() && !completer()->popup()->isVisible() && form) {
+    form->offerPorts();
+    return;
+  }
+  if (event->matches(QKeySequence::Paste)) {
+    paste();
+    return;
+  }
+  if (form && event->modifiers() == Qt::ControlModifier) {
+    std::optional<WindowKey> key;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) key = WindowKey::CtrlEnter;
+    if (event->key() == Qt::Key_S) key = WindowKey::CtrlS;
+    if (event->key() == Qt::Key_O) key = WindowKey::CtrlO;
+    if (key) {
+      if (const int button = buttonOfKey(*key, name_)) form->click(button);
       return;
     }
   }
@@ -249,6 +322,7 @@ void BoxEdit::setProgramText(const QString& text) {
   // the text first.
   setMaxLength(std::max(limit_, static_cast<int>(text.size())));
   setText(text);
+  setCursorPosition(0);
 }
 
 void BoxEdit::followText() {
@@ -318,10 +392,9 @@ void TForm1::buildControls() {
     switch (row.kind) {
       case ControlKind::Edit: {
         const BoxInfo& info = *findBox(row.name);
-        auto* e = new BoxEdit(info.maxLength, this);
+        auto* e = new BoxEdit(row.name, info.maxLength, this);
         e->setFont(font);
         e->setProgramText(fromBoxBytes(info.startText));
-        e->setCursorPosition(0);
         boxes_.emplace(row.name, e);
         w = e;
         break;
@@ -338,6 +411,7 @@ void TForm1::buildControls() {
       default: {
         auto* b = makeButton(row, this);
         const int n = buttonNumber(row.name);
+        b->setToolTip(QString::fromStdString(buttonHint(n)));
         connect(b, &QToolButton::clicked, this, [this, n] { click(n); });
         buttons_.emplace(n, b);
         w = b;
@@ -393,7 +467,10 @@ void TForm1::fillPortList() {
     item->setData(QString::fromStdString(p.path), Qt::UserRole);
     model->appendRow(item);
   }
+  // As wide as its entries, measured in the font the list shows them in
+  // once it is polished, which the first time it opens it is not yet.
   QAbstractItemView* popup = portCompleter_->popup();
+  popup->ensurePolished();
   popup->setMinimumWidth(popup->sizeHintForColumn(0) + 32);
 }
 
@@ -455,6 +532,8 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
 
 void TForm1::click(int n) {
   runGuarded([this, n] { actions_.click(n); });
+  // Why the last action failed, or what it sent otherwise than typed.
+  Label1->setToolTip(QString::fromStdString(actions_.reason()));
 }
 
 void TForm1::runGuarded(const std::function<void()>& action) {

@@ -26,21 +26,33 @@ namespace kwv {
 // pastes: a text the program puts in is kept whole, and while the box holds
 // more than its limit the operator can delete but not add. A character that
 // Windows-1250 cannot hold becomes "?" as it is typed or pasted, so the box
-// always shows what will be sent. Its flat one-pixel border is drawn in the
-// palette's text colour.
+// always shows what will be sent. A text put in by the program or pasted
+// shows its start. Characters beyond what the frame carries are struck
+// through, and a number that will not go out as typed is red, with what
+// goes out in the tooltip. Its flat one-pixel border is drawn in the palette's
+// text colour.
 class BoxEdit : public QLineEdit {
  public:
-  BoxEdit(int limit, QWidget* parent);
+  BoxEdit(std::string_view name, int limit, QWidget* parent);
   void setProgramText(const QString& text);
+  // Pastes the clipboard's text and shows the start of the box's text.
+  void paste();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void followText();
+  void showWhatGoesOut();
+  std::string name_;
   int limit_;
+  int sentChars_ = -1;   // characters the frame carries; -1: all
+  bool red_ = false;     // a number that will not go out as typed
+  QPalette ownPalette_;  // the box's palette while the red one stands in
 };
 
 // A box text as Windows-1250 bytes; a character the code page cannot hold
