@@ -138,7 +138,7 @@ grep -qF -- '\\.\COM12' "$work/help" && grep -q -- '--port COM3' "$work/help" &&
 echo "windows: --help shows Windows port names, Ctrl+C's status and Windows examples"
 
 wine "$kwvctl" --list-ports | tr -d '\r' | cut -f1 >"$work/out"
-[ "$(cat "$work/out")" = COM12 ] || fail "--list-ports gave '$(cat "$work/out")', not COM12 alone"
+[ "$(cat "$work/out")" = "$(printf 'name\nCOM12')" ] || fail "--list-ports gave '$(cat "$work/out")', not its header and COM12 alone"
 echo "windows: --list-ports finds COM12, which Wine lists in SERIALCOMM"
 
 # The port by the names a Windows user gives it.
