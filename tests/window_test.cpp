@@ -464,9 +464,7 @@ class WindowOnX : public testing::Test {
         "/usr/bin/Xvfb",
         std::vector<std::string>{display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     const auto socket = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int tries = 0; tries < 100 && !std::filesystem::exists(socket); ++tries) {
-      QTest::qWait(50);
-    }
+    waitFor([&] { return std::filesystem::exists(socket); });
     // Given Qt's own options, which it must take nothing from: with
     // "-platform offscreen" taken, no window would show on the X server.
     window = std::make_unique<test::ChildProcess>(
@@ -485,12 +483,24 @@ class WindowOnX : public testing::Test {
 
   bool ready() const { return window != nullptr; }
 
-  // What xdotool printed; a command that does not end within 10 s fails.
+  // What xdotool printed; a command that does not end within a minute
+  // fails.
   std::string xdotool(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"DISPLAY=" + display, "timeout", "10", "xdotool"});
+    args.insert(args.begin(), {"DISPLAY=" + display, "timeout", "60", "xdotool"});
     const auto r = test::runProcess("/usr/bin/env", args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
+  }
+
+  // Asks again until the answer is right or a minute is over, however slow
+  // a loaded machine makes the window.
+  static bool waitFor(const std::function<bool()>& holds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!holds()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      QTest::qWait(25);
+    }
+    return true;
   }
 
   void click(std::string_view control) const {
@@ -511,21 +521,20 @@ class WindowOnX : public testing::Test {
     click("SpeedButton25");
     const std::string dialog =
         firstLine(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Otwórz"}));
-    for (int tries = 0; tries < 200 && firstLine(xdotool({"getwindowfocus"})) != dialog; ++tries) {
-      QTest::qWait(25);
-    }
-    EXPECT_EQ(firstLine(xdotool({"getwindowfocus"})), dialog) << "the dialog has no keyboard";
+    EXPECT_TRUE(waitFor([&] { return firstLine(xdotool({"getwindowfocus"})) == dialog; }))
+        << "the dialog has no keyboard";
+    // The pointer away from where the name's completions pop up: an entry
+    // under it would be the one Enter takes.
+    xdotool({"mousemove", "0", "0"});
   }
 
   // Waits until no dialog of the window shows.
   void dialogGone() const {
-    for (int tries = 0; tries < 200; ++tries) {
-      const auto r = test::runProcess("/usr/bin/env", {"DISPLAY=" + display, "xdotool", "search",
-                                                       "--onlyvisible", "--name", "^Otwórz"});
-      if (r.out.empty()) return;
-      QTest::qWait(25);
-    }
-    ADD_FAILURE() << "the dialog stays open";
+    EXPECT_TRUE(waitFor([&] {
+      return test::runProcess("/usr/bin/env", {"DISPLAY=" + display, "xdotool", "search",
+                                               "--onlyvisible", "--name", "^Otwórz"})
+          .out.empty();
+    })) << "the dialog stays open";
   }
 
   // The text of the box that has the keyboard, as the operator would copy
@@ -533,13 +542,13 @@ class WindowOnX : public testing::Test {
   std::string focusedBoxText() const {
     key("ctrl+a");
     key("ctrl+c");
-    for (int tries = 0; tries < 100; ++tries) {
-      const auto r = test::runProcess(
-          "/usr/bin/env", {"DISPLAY=" + display, "xclip", "-o", "-selection", "clipboard"});
-      if (r.exitCode == 0) return r.out;
-      QTest::qWait(25);
-    }
-    return {};
+    test::ProcessResult r;
+    waitFor([&] {
+      r = test::runProcess("/usr/bin/env",
+                           {"DISPLAY=" + display, "xclip", "-o", "-selection", "clipboard"});
+      return r.exitCode == 0;
+    });
+    return r.out;
   }
 
   static std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
