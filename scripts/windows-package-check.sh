@@ -80,15 +80,20 @@ start_device
 
 # Every file of the prefix with its size and time (but the drive links and
 # the registry's own files), and the registry's software and environment
-# keys (but Wine's own, which its desktop keeps).
+# keys (but Wine's own, which its desktop keeps, and the theme's colours
+# and metrics, which Wine writes when the prefix's first window shows).
 listing() {
   (cd "$WINEPREFIX" && find . -path ./dosdevices -prune -o -type f ! -name '*.reg' \
     -printf '%p %s %T@\n' | sort)
   local hive
   for hive in 'HKCU\Software' 'HKCU\Environment' 'HKLM\Software'; do
-    wine reg export "$hive" "$work/hive.reg" /y >/dev/null 2>&1
+    rm -f "$work/hive.reg"
+    if ! wine reg export "$hive" "$work/hive.reg" /y >/dev/null 2>&1; then
+      echo "no $hive"
+      continue
+    fi
     iconv -f UTF-16 -t UTF-8 "$work/hive.reg" | tr -d '\r' |
-      awk '/^\[/ { wine = index($0, "\\Software\\Wine") > 0 } !wine'
+      awk '/^\[/ { wine = index($0, "\\Software\\Wine") || index($0, "\\ThemeManager") } !wine'
   done
 }
 unix() { wine winepath -u "$1" 2>/dev/null; }

@@ -16,8 +16,8 @@
 # devices are up, and the server is kept running (wineserver -p) until
 # wine_prefix_stop, so that they are not made again. All of it is read back
 # and checked, not trusted: the mount manager can crash while it starts
-# (Wine's services do now and then under emulation), and then the devices
-# are started again.
+# (Wine's services do now and then under emulation); then the devices are
+# started again, and at the third time COM12 is linked by hand.
 #
 # The prefix also gets Wine's own fonts (fonts-wine: "MS Sans Serif" in its
 # Central European form among them), which this Wine looks for only in the
@@ -101,8 +101,14 @@ wine_prefix_start() {
     wine wineboot >/dev/null 2>&1 || true
     # With a port asked for, the devices are up once its link is there.
     [ -z "${2:-}" ] || [ -L "$WINEPREFIX/dosdevices/com12" ] && break
-    echo "windows: the mount manager did not map COM12 (start $attempt); starting the devices again"
+    echo "windows: the mount manager did not map COM12 (start $attempt of 3)"
   done
+  # Wine opens a COM port through its link; the mount manager's own device
+  # is needed only for the list of ports.
+  if [ -n "${2:-}" ] && [ ! -L "$WINEPREFIX/dosdevices/com12" ]; then
+    ln -s "$2" "$WINEPREFIX/dosdevices/com12"
+    echo "windows: COM12 linked to its pseudo-terminal by hand"
+  fi
   for link in "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/lpt*; do
     [ -L "$link" ] && [ "$link" != "$WINEPREFIX/dosdevices/com12" ] && rm -f "$link"
   done
