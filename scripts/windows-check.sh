@@ -12,6 +12,9 @@
 # (build-windows/), from the same sources, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# --window-runs N: the window check N times in a row (to show it steady).
+window_runs=1
+if [ "${1:-}" = --window-runs ]; then window_runs=${2:?--window-runs takes a number}; fi
 
 packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest cmake make
           file librsvg2-bin icoutils xvfb xauth openbox xdotool fonts-wine locales)
@@ -138,4 +141,9 @@ grep -q "^Edit34=Kocioł$" "$work/out" && grep -q "^Edit30=7$" "$work/out" || {
 echo "windows: kwvctl.exe saves and loads a .kwv file (Windows-1250, CR LF) byte-exact"
 
 export host work
-bash scripts/windows-window-check.sh build-windows
+for run in $(seq "$window_runs"); do
+  run_started=$(date +%s)
+  bash scripts/windows-window-check.sh build-windows
+  [ "$window_runs" -eq 1 ] ||
+    echo "windows: window check $run of $window_runs passed in $(($(date +%s) - run_started)) s"
+done

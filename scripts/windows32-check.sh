@@ -20,6 +20,9 @@
 # that says which.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# --window-runs N: the window check N times in a row (to show it steady).
+window_runs=1
+if [ "${1:-}" = --window-runs ]; then window_runs=${2:?--window-runs takes a number}; fi
 started=$(date +%s)
 took() { echo "$(($(date +%s) - started)) s"; }
 fail() {
@@ -159,7 +162,12 @@ echo "windows 32-bit: kwvctl.exe's frames arrive through COM12 as its dry run pr
 
 # The i686 window through the same check as the 64-bit one.
 export host work
-bash scripts/windows-window-check.sh build-windows-i686
+for run in $(seq "$window_runs"); do
+  run_started=$(date +%s)
+  bash scripts/windows-window-check.sh build-windows-i686
+  [ "$window_runs" -eq 1 ] ||
+    echo "windows 32-bit: window check $run of $window_runs passed in $(($(date +%s) - run_started)) s"
+done
 echo "windows 32-bit: window check done after $(took)"
 kill "$sim" 2>/dev/null
 sim=""
