@@ -11,7 +11,7 @@ packages=("$@")
   libgtest-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   fonts-liberation librsvg2-bin
-  xvfb xauth xdotool bsdextrautils
+  xvfb xauth xdotool xclip bsdextrautils
   lintian man-db
 )
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite: the fuzz targets
-# for a short time, the Debian package check, the Windows build, setup
-# program and zip under Wine, and every GoogleTest case. The whole run has a
-# home of its own in a temporary folder, so no test reads or writes the
-# user's own files.
+# UndefinedBehaviorSanitizer, and runs every test, one stage after another:
+# the build and every GoogleTest case first, then the fuzz targets for a
+# short time, the Debian package check, the Windows programs and the Windows
+# setup program and zip under Wine (64-bit, then the shipped 32-bit ones),
+# and last the fault stage, which injects faults into a copy of the sources
+# and fails unless the suite catches each. A failing stage ends the run and
+# is named. The whole run has a home of its own in a temporary folder, so
+# no test reads or writes the user's own files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 
 home=$(mktemp -d /tmp/kwv-test-home.XXXXXX)
 trap 'rm -rf "$home"' EXIT
@@ -16,24 +18,34 @@ export XDG_CONFIG_HOME="$home/.config"
 export XDG_RUNTIME_DIR="$home/runtime"
 mkdir -m 0700 -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 
-cmake -S . -B build-test -DKWV_SANITIZE=ON -DKWV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-test -j2
+started=$SECONDS
+summary=()
+# stage NAME COMMAND...: runs one stage; a failure ends the run, named.
+stage() {
+  local name=$1 from=$SECONDS
+  shift
+  echo "== $name"
+  if ! "$@"; then
+    echo "test: the stage '$name' FAILED after $((SECONDS - from)) s" >&2
+    exit 1
+  fi
+  summary+=("$(printf '%-28s %5d s' "$name" $((SECONDS - from)))")
+}
 
-# Each fuzz target for a short, bounded time.
-bash scripts/fuzz.sh 20
+build_and_test() {
+  cmake -S . -B build-test -DKWV_SANITIZE=ON -DKWV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build build-test -j2
+  QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-test -j2 --output-on-failure --timeout 120
+}
 
-# The Debian package passes lintian, installs, runs and removes cleanly.
-bash scripts/package-check.sh
+stage "install" bash scripts/install-deps.sh
+stage "build and tests" build_and_test
+stage "fuzz targets" bash scripts/fuzz.sh 20
+stage "Debian package" bash scripts/package-check.sh
+stage "Windows, 64-bit" bash scripts/windows-check.sh
+stage "Windows setup and zip" bash -c 'bash scripts/windows-package.sh && bash scripts/windows-package-check.sh'
 
-# The link, the file and kwvctl built for Windows and proven under Wine.
-bash scripts/windows-check.sh
-
-# The Windows setup program and zip, built, installed, used and removed
-# under Wine.
-bash scripts/windows-package.sh
-bash scripts/windows-package-check.sh
-
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-test -j2 --output-on-failure --timeout 120
+echo "== all stages passed in $((SECONDS - started)) s:"
+printf '   %s\n' "${summary[@]}"

@@ -20,6 +20,7 @@
 
 #include <malloc.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,6 +45,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "process.h"
 #include "pseudo_terminal.h"
 #include "window_layout.h"
+#include "window_table.h"
 
 namespace kwv {
 namespace {
@@ -63,18 +65,51 @@ class WindowTest : public testing::Test {
     return w ? w->objectName() : QString();
   }
 
+  // Names the port to send to; the box is read back before any click,
+  // since a name that did not arrive leaves the start text "COM1".
+  [[nodiscard]] bool usePort(const std::string& path) {
+    form.setBoxText(kPortBox, path);
+    return form.boxText(kPortBox) == path;
+  }
+
   TForm1 form;
 };
 
-TEST_F(WindowTest, StartsWithTheStartTextsAndEdit1Selected) {
-  for (const BoxInfo& b : kBoxes) {
-    EXPECT_EQ(form.boxText(b.name), b.startText) << b.name;
-    EXPECT_EQ(form.box(b.name)->maxLength(), b.maxLength) << b.name;
-  }
+TEST_F(WindowTest, StartsWithStatusDotsAndEdit1Selected) {
   EXPECT_EQ(form.statusLine()->text(), "...");
   EXPECT_EQ(focusName(), "Edit1");
   EXPECT_EQ(form.box("Edit1")->selectedText(), "88");
   EXPECT_EQ(form.windowTitle(), "KWV3R5N84H Programer v.1");
+}
+
+// Every control against the window's table, written out by hand: its
+// place and size, its maximum length and its start text or caption.
+TEST_F(WindowTest, EveryControlStandsWhereTheTableSaysWithItsLengthAndText) {
+  const auto table = test::readWindowTable(KWV_SOURCE_DIR "/tests/window_table.txt");
+  ASSERT_EQ(table.size(), 43u + 25u + 16u);
+  for (const test::TableControl& c : table) {
+    const auto* w = form.findChild<QWidget*>(QString::fromStdString(c.name));
+    ASSERT_NE(w, nullptr) << c.name;
+    const QRect place(c.left, c.top, c.width, c.height);
+    const QString text = QString::fromStdString(c.text);
+    if (c.kind == "label") {
+      // A label sizes itself to its text: its corner binds.
+      EXPECT_EQ(w->pos(), place.topLeft()) << c.name;
+    } else {
+      EXPECT_EQ(w->geometry(), place) << c.name;
+    }
+    if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
+      EXPECT_EQ(c.kind, "edit") << c.name;
+      EXPECT_EQ(e->text(), text) << c.name;
+      // The port box takes a whole device path on Linux.
+      EXPECT_EQ(e->maxLength(), c.name == kPortBox ? 4095 : c.maxLength) << c.name;
+    } else if (const auto* b = qobject_cast<const QToolButton*>(w)) {
+      EXPECT_EQ(b->text(), text) << c.name;
+      EXPECT_EQ(b->icon().isNull(), c.kind != "picture") << c.name;
+    } else if (const auto* l = qobject_cast<const QLabel*>(w)) {
+      EXPECT_EQ(l->text(), text) << c.name;
+    }
+  }
 }
 
 TEST_F(WindowTest, FixedSizeWithoutMaximise) {
@@ -172,7 +207,7 @@ TEST_F(WindowTest, BoxTextsReachTheActionsAsWindows1250) {
 
 TEST_F(WindowTest, EveryButtonClickSendsItsFrameAndLeavesTheFocus) {
   test::PseudoTerminal pty;
-  form.setBoxText(kPortBox, pty.path());
+  ASSERT_TRUE(usePort(pty.path()));
   form.box("Edit7")->setFocus();
   for (const auto& [button, expected] : test::startTextFrames()) {
     QTest::mouseClick(form.button(button), Qt::LeftButton);
@@ -199,7 +234,7 @@ std::size_t liveHeapBytes() {
 
 TEST_F(WindowTest, AThousandSendsLeaveNoDescriptorLockOrMemoryBehind) {
   test::PseudoTerminal pty;
-  form.setBoxText(kPortBox, pty.path());
+  ASSERT_TRUE(usePort(pty.path()));
   const auto send = [&](int times) {
     for (int i = 0; i < times; ++i) {
       form.click(20);
@@ -218,7 +253,7 @@ TEST_F(WindowTest, AThousandSendsLeaveNoDescriptorLockOrMemoryBehind) {
 
 TEST_F(WindowTest, EnterAndEscapeStartNothing) {
   test::PseudoTerminal pty;
-  form.setBoxText(kPortBox, pty.path());
+  ASSERT_TRUE(usePort(pty.path()));
   QTest::keyClick(form.box("Edit1"), Qt::Key_Return);
   QTest::keyClick(form.box("Edit1"), Qt::Key_Escape);
   EXPECT_EQ(hex(pty.readAll(std::chrono::milliseconds(50))), "");
@@ -227,7 +262,7 @@ TEST_F(WindowTest, EnterAndEscapeStartNothing) {
 }
 
 TEST_F(WindowTest, FailedOpenAndALongStatusTextKeepTheLineAsItIs) {
-  form.setBoxText(kPortBox, "/nonexistent/tty");
+  ASSERT_TRUE(usePort("/nonexistent/tty"));
   QTest::mouseClick(form.button(2), Qt::LeftButton);
   EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kPortNotOpened));
   form.setStatus(std::string(500, 'W'));
@@ -340,10 +375,9 @@ TEST_F(WindowTest, WhyAnActionFailedGoesToStandardErrorOneLineEach) {
   std::ofstream(notes) << "Adres=5\n";
   std::ostringstream err;
   std::streambuf* const stderrBuffer = std::cerr.rdbuf(err.rdbuf());
-  form.setBoxText(kPortBox, "/dev/kwv-none");
-  form.click(20);
-  form.setBoxText(kPortBox, pty.path());
-  form.click(20);
+  for (const std::string& port : {std::string("/dev/kwv-none"), pty.path()}) {
+    if (usePort(port)) form.click(20);
+  }
   form.runDialog = confirm(QString::fromStdString(notes));
   form.click(25);
   std::cerr.rdbuf(stderrBuffer);
@@ -372,6 +406,7 @@ TEST_F(WindowTest, AClickWhileThePortListIsOpenActsAtOnce) {
   port->selectAll();
   QTest::keyClicks(port, QString::fromStdString(pty.path()));
   ASSERT_TRUE(form.portCompleter()->popup()->isVisible()) << "the list is open";
+  ASSERT_EQ(form.boxText(kPortBox), pty.path());
   clickThroughTheWindowSystem(form, 20);
   EXPECT_EQ(pty.read(12).size(), 12u) << "the click sent its frame";
   EXPECT_FALSE(form.portCompleter()->popup()->isVisible());
@@ -419,7 +454,8 @@ TEST_F(WindowTest, TheDialogsShowTheirFileTypeByNameAndDetailsInPolish) {
 class WindowOnX : public testing::Test {
  protected:
   WindowOnX() : display(":" + std::to_string(100 + getpid() % 800)) {
-    if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xdotool")) {
+    if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xdotool") ||
+        !std::filesystem::exists("/usr/bin/xclip")) {
       return;  // each test skips
     }
     server = std::make_unique<test::ChildProcess>(
@@ -467,12 +503,44 @@ class WindowOnX : public testing::Test {
   void type(const std::string& text) const { xdotool({"type", "--delay", "20", text}); }
   void key(const std::string& name) const { xdotool({"key", name}); }
 
-  // Clicks the open-folder button and waits for its dialog.
+  // Clicks the open-folder button and waits until its dialog has the
+  // keyboard, which it takes once it is mapped.
   void openDialog() const {
     click("SpeedButton25");
-    xdotool({"search", "--sync", "--onlyvisible", "--name", "Otwórz"});
-    QTest::qWait(300);  // the dialog takes the keyboard once it is mapped
+    const std::string dialog =
+        firstLine(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Otwórz"}));
+    for (int tries = 0; tries < 200 && firstLine(xdotool({"getwindowfocus"})) != dialog; ++tries) {
+      QTest::qWait(25);
+    }
+    EXPECT_EQ(firstLine(xdotool({"getwindowfocus"})), dialog) << "the dialog has no keyboard";
   }
+
+  // Waits until no dialog of the window shows.
+  void dialogGone() const {
+    for (int tries = 0; tries < 200; ++tries) {
+      const auto r = test::runProcess("/usr/bin/env", {"DISPLAY=" + display, "xdotool", "search",
+                                                       "--onlyvisible", "--name", "^Otwórz"});
+      if (r.out.empty()) return;
+      QTest::qWait(25);
+    }
+    ADD_FAILURE() << "the dialog stays open";
+  }
+
+  // The text of the box that has the keyboard, as the operator would copy
+  // it: selected whole and copied to the clipboard.
+  std::string focusedBoxText() const {
+    key("ctrl+a");
+    key("ctrl+c");
+    for (int tries = 0; tries < 100; ++tries) {
+      const auto r = test::runProcess(
+          "/usr/bin/env", {"DISPLAY=" + display, "xclip", "-o", "-selection", "clipboard"});
+      if (r.exitCode == 0) return r.out;
+      QTest::qWait(25);
+    }
+    return {};
+  }
+
+  static std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
   std::string display;
   std::unique_ptr<test::ChildProcess> server;
@@ -481,7 +549,7 @@ class WindowOnX : public testing::Test {
 };
 
 TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsACancel) {
-  if (!ready()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  if (!ready()) GTEST_SKIP() << "needs Xvfb, xdotool and xclip";
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kwv-on-x-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir / "elsewhere");
@@ -491,6 +559,7 @@ TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsA
   click(kPortBox);
   key("ctrl+a");
   type(pty.path());
+  ASSERT_EQ(focusedBoxText(), pty.path()) << "the port box before the first click";
   const auto sentName = [&] {
     click("SpeedButton19");  // "Zapisz EEPROM >": the loaded name goes out
     const auto frame = pty.read(113);
@@ -498,10 +567,11 @@ TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsA
   };
 
   // A path typed and Enter loads the file; a click on a ">" right after
-  // the dialog closes sends at once.
+  // the dialog has closed sends at once.
   openDialog();
   type((dir / "site.kwv").string());
   key("Return");
+  dialogGone();
   click("SpeedButton20");
   EXPECT_EQ(pty.read(12).size(), 12u) << "the first click after the dialog sent nothing";
   EXPECT_EQ(sentName(), "Piec\x20");
@@ -510,6 +580,7 @@ TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsA
   openDialog();
   type((dir / "second.kwv").string());
   key("Return");
+  dialogGone();
   EXPECT_EQ(sentName(), "Drugi");
 
   // To another folder, then cancelled: it reopens on second.kwv, where it was.
@@ -517,9 +588,10 @@ TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsA
   type((dir / "elsewhere").string() + "/");
   key("Return");
   key("Escape");
-  QTest::qWait(300);
+  dialogGone();
   openDialog();
   key("Return");
+  dialogGone();
   EXPECT_EQ(sentName(), "Drugi");
   std::filesystem::remove_all(dir);
 }
@@ -569,7 +641,7 @@ TEST_F(WindowTest, ThePortBoxOffersTheSystemsPortsAndShowsItsWholeName) {
   EXPECT_GE(popup->width(), popup->fontMetrics().horizontalAdvance(shown)) << "wide enough to read";
   QTest::keyClick(popup, Qt::Key_Down);
   QTest::keyClick(popup, Qt::Key_Return);
-  EXPECT_EQ(form.boxText(kPortBox), pty.path());
+  ASSERT_EQ(form.boxText(kPortBox), pty.path());
   EXPECT_EQ(port->toolTip().toStdString(), pty.path());
   EXPECT_EQ(port->geometry(), QRect(80, 8, 57, 28)) << "the box keeps its size";
 
@@ -692,6 +764,19 @@ TEST(WindowSettings, TheSettingsFolderQtUsesIsThisTestRunsOwn) {
   const QString qtSettings =
       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   EXPECT_EQ(qtSettings, config);
+}
+
+// The window's start text "COM1" names /dev/ttyS0: in the window tests
+// every built-in port of the machine leads to /dev/null.
+TEST(NoSerialPorts, TheMachinesBuiltInPortsLeadNowhere) {
+  struct stat null {};
+  ASSERT_EQ(::stat("/dev/null", &null), 0);
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    if (!entry.path().filename().string().starts_with("ttyS")) continue;
+    struct stat port {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &port), 0);
+    EXPECT_EQ(port.st_rdev, null.st_rdev) << entry.path();
+  }
 }
 
 }  // namespace

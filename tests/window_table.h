@@ -1,0 +1,47 @@
+// Reads tests/window_table.txt, the operator window written out by hand:
+// one control a line, "name | kind | left top width height | max | text".
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kwv::test {
+
+struct TableControl {
+  std::string name;
+  std::string kind;  // edit, button, picture, label, status
+  int left = 0, top = 0, width = 0, height = 0;
+  int maxLength = 0;  // edit boxes only
+  std::string text;   // start text or caption
+};
+
+// The controls of the table at `path`; empty when it cannot be read.
+inline std::vector<TableControl> readWindowTable(const std::string& path) {
+  std::vector<TableControl> rows;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string> fields;
+    for (std::size_t from = 0;;) {
+      const auto bar = line.find(" |", from);
+      fields.push_back(line.substr(from, bar == std::string::npos ? bar : bar - from));
+      if (bar == std::string::npos) break;
+      from = bar + 2 + (line.compare(bar + 2, 1, " ") == 0 ? 1 : 0);
+    }
+    if (fields.size() != 5) return {};
+    TableControl c;
+    c.name = fields[0];
+    c.kind = fields[1];
+    std::istringstream place(fields[2]);
+    place >> c.left >> c.top >> c.width >> c.height;
+    c.maxLength = fields[3] == "-" ? 0 : std::stoi(fields[3]);
+    c.text = fields[4];
+    rows.push_back(c);
+  }
+  return rows;
+}
+
+}  // namespace kwv::test
