@@ -15,6 +15,19 @@ start_x_server() {
   export DISPLAY=":$(cat "$work/display")"
 }
 
+# start_window_manager: openbox, its process in $wm, with every binding of
+# its own but Alt+F4, which reaches the window as on Windows (openbox would
+# close the window itself, and kill one that is slow to answer its ping).
+start_window_manager() {
+  sed '/<keybind key="A-F4">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml >"$work/openbox.xml"
+  ! grep -q 'A-F4' "$work/openbox.xml" || {
+    echo "windows: openbox's Alt+F4 binding is still there"
+    return 1
+  }
+  openbox --sm-disable --config-file "$work/openbox.xml" >/dev/null 2>&1 &
+  wm=$!
+}
+
 # start_probe EXE: the probe, serving commands until the check ends; its
 # process in $probe_pid.
 start_probe() {
@@ -104,7 +117,7 @@ click() {
 # this shell; fails when it does not end, else leaves its exit code in
 # $window_code (not to be called in a subshell, which cannot wait for it).
 close_window() {
-  xdotool search --name "^KWV3R5N84H Programer v.1$" windowactivate
+  xdotool search --name "^KWV3R5N84H Programer v.1$" windowactivate --sync
   xdotool key alt+F4
   for _ in $(seq 300); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$1" 2>/dev/null && return 1

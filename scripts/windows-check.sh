@@ -7,9 +7,10 @@
 # kwvctl.exe, and a save and load of a .kwv file through kwvctl.exe; last,
 # scripts/windows-window-check.sh drives the window itself with the mouse.
 #
-# The shipped programs are 32-bit (build-windows-i686/); they are built and
-# their imports checked, but this machine runs the 64-bit build
-# (build-windows/), from the same sources, under Wine.
+# The shipped programs are 32-bit (build-windows-i686/); here they are built
+# and their imports checked, and this check runs the 64-bit build
+# (build-windows/), from the same sources, under the system's Wine.
+# scripts/windows32-check.sh runs the 32-bit ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # --window-runs N: the window check N times in a row (to show it steady).

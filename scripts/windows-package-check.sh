@@ -236,8 +236,7 @@ fi
 # tests/win32/window_probe.exe finds the window's controls.
 source scripts/win32-window.sh
 start_x_server
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
+start_window_manager
 start_probe "$build/tests/window_probe.exe"
 wine "$programs/kwv3r5n84h-programer.exe" >/dev/null 2>&1 &
 window=$!
