@@ -173,7 +173,13 @@ kill "$sim" 2>/dev/null
 sim=""
 wine_prefix_stop
 
-# The shipped 32-bit setup, installed, used and removed.
-bash scripts/windows-package.sh >/dev/null
+# The shipped 32-bit setup, installed, used and removed; made again unless
+# it is newer than the programs it holds.
+setup=$(find build-package-windows -maxdepth 1 -name 'kwv3r5n84h-programer-*-setup.exe' \
+  ! -name '*-x64-setup.exe' 2>/dev/null | head -1)
+if [ -z "$setup" ] || [ build-windows-i686/app/win32/kwv3r5n84h-programer.exe -nt "$setup" ] ||
+  [ build-windows-i686/tools/kwvctl.exe -nt "$setup" ]; then
+  bash scripts/windows-package.sh >/dev/null
+fi
 bash scripts/windows-package-check.sh x86
 echo "windows 32-bit: all proven in $(took)"
