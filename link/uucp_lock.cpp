@@ -244,6 +244,7 @@ UucpLock::Result UucpLock::acquire(std::string_view devicePath, LockHolder& hold
       path_ = path;
       device_ = made.st_dev;
       inode_ = made.st_ino;
+      content_.assign(content, static_cast<std::size_t>(length));
       return Result::Acquired;
     }
     if (!written || !closed || linkError != EEXIST) return Result::Unlockable;
@@ -253,11 +254,13 @@ UucpLock::Result UucpLock::acquire(std::string_view devicePath, LockHolder& hold
 
 void UucpLock::release() {
   if (path_.empty()) return;
-  struct stat st {};
   // Only our own lock: never one that took its name after ours was removed.
-  if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
-    ::unlink(path_.c_str());  // ours: gone already is as good as removed
-  }
+  // Such a lock may well have been given the inode number that ours freed,
+  // so it must also still hold our process number as we wrote it.
+  const Look l = look(path_);
+  const bool ours = l.kind == Look::Kind::Lock && l.st.st_dev == device_ && l.st.st_ino == inode_ &&
+                    l.bytes == content_;
+  if (ours) ::unlink(path_.c_str());  // gone already is as good as removed
   path_.clear();
 }
 

@@ -75,6 +75,7 @@ class UucpLock {
   std::string path_;  // the own lock file while held
   dev_t device_ = 0;  // and its identity
   ino_t inode_ = 0;
+  std::string content_;  // and what we wrote into it
 };
 
 }  // namespace kwv

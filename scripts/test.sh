@@ -46,6 +46,7 @@ stage "fuzz targets" bash scripts/fuzz.sh 20
 stage "Debian package" bash scripts/package-check.sh
 stage "Windows, 64-bit" bash scripts/windows-check.sh
 stage "Windows setup and zip" bash -c 'bash scripts/windows-package.sh && bash scripts/windows-package-check.sh'
+stage "injected faults" bash scripts/fault-check.sh
 
 echo "== all stages passed in $((SECONDS - started)) s:"
 printf '   %s\n' "${summary[@]}"

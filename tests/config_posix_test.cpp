@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "config_fixture.h"
@@ -206,6 +208,57 @@ TEST_F(ConfigTest, AWriteInPlaceThatFailsPutsTheOldBytesBack) {
   EXPECT_EQ(r.err.find("could not be put back"), std::string::npos) << r.err;
   EXPECT_EQ(readBytes(file), before) << "the old bytes are back";
   EXPECT_EQ(readBytes(dir / "second-name.kwv"), before);
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+}
+
+// A save makes the new content durable before the file's name leads to it,
+// and the name durable after: a power cut at any moment leaves the old
+// file or the new one whole. A shim records the calls in their order.
+TEST_F(ConfigTest, ASaveFlushesTheNewContentBeforeTheNameAndTheNameAfter) {
+  const auto folder = fs::canonical(dir);
+  const auto log = folder / "calls.log";
+  int saves = 0;
+  const auto callsOfASave = [&](const fs::path& file) {
+    fs::remove(log);
+    const auto address = std::to_string(++saves);  // a change every time
+    const auto r = test::runProcess(
+        KWVCTL_PATH, {"save", file.string(), "new-address=" + address}, test::User::Self,
+        {.preload = RECORD_SYNC_SHIM, .vars = {{"KWV_SYNC_LOG", log.string()}}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(loadedBoxes(file)[0], address);
+    std::vector<std::string> calls;
+    std::istringstream lines(readBytes(log));
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    return calls;
+  };
+  const auto at = [](const std::vector<std::string>& calls, std::string_view call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+
+  const auto file = folder / "site.kwv";
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "over the old file" : "a new file");
+    const auto calls = callsOfASave(file);
+    const auto named = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) {
+      return (c.starts_with("rename ") || c.starts_with("link ")) &&
+             c.ends_with(" " + file.string());
+    });
+    ASSERT_NE(named, calls.end()) << testing::PrintToString(calls);
+    const auto from = named->substr(named->find(' ') + 1);
+    const auto temp = from.substr(0, from.find(' '));
+    EXPECT_NE(temp, file.string());
+    const auto naming = named - calls.begin();
+    EXPECT_LT(at(calls, "fsync " + temp), naming) << testing::PrintToString(calls);
+    const auto folderSynced =
+        std::find(calls.begin() + naming, calls.end(), "fsync " + folder.string());
+    EXPECT_NE(folderSynced, calls.end()) << testing::PrintToString(calls);
+  }
+
+  // With a second name the file is written in place, and flushed.
+  fs::create_hard_link(file, folder / "second-name.kwv");
+  const auto calls = callsOfASave(file);
+  EXPECT_LT(at(calls, "fsync " + file.string()), static_cast<std::ptrdiff_t>(calls.size()))
+      << testing::PrintToString(calls);
   EXPECT_EQ(fs::hard_link_count(file), 2u);
 }
 

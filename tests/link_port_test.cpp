@@ -84,7 +84,9 @@ TEST_F(PortTest, LineSettingsWhileThePortIsOpen) {
     EXPECT_EQ(cfgetospeed(&t), B115200);
     EXPECT_EQ(cfgetispeed(&t), B115200);
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL), 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD))
+        << "the modem lines ignored, the receiver on";
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
@@ -244,6 +246,27 @@ TEST(PortOpen, NamesThatAreNoUsablePortAreRefusedAndNothingIsRead) {
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
   std::filesystem::remove_all(dir);
+}
+
+// A port is never taken as the controlling terminal of the process that
+// sends, even of one that has none: the line's hang-up would end it, and
+// the line's characters could signal it.
+TEST(PortOpen, ThePortNeverBecomesTheControllingTerminal) {
+  PseudoTerminal pty;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setsid() < 0) _exit(3);  // a session of its own, without a controlling terminal
+    MemoryPanel panel;
+    panel.setBoxText(kPortBox, pty.path());
+    DeviceLink link(panel);
+    if (link.press(20) != SendOutcome::Sent) _exit(2);
+    _exit(::open("/dev/tty", O_RDWR | O_NOCTTY) >= 0 ? 1 : 0);
+  }
+  EXPECT_EQ(hex(pty.read(12)), "00 02 00 02 00 00 00 07 01 01 00 0E");
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the port became the controlling terminal";
 }
 
 TEST(PortNames, WhereANameOpens) {

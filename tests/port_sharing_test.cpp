@@ -1,6 +1,7 @@
 // A port shared with other programs: kwvctl run as a process, as this user
 // and (when the tests run as root) as nobody, against pseudo-terminals held
-// in each of the ways other programs hold a serial port.
+// in each of the ways other programs hold a serial port; the link itself
+// where another program acts while the port is open.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +21,10 @@
 #include <memory>
 #include <thread>
 
+#include "boxes.h"
+#include "device_link.h"
 #include "frame_cases.h"
+#include "memory_panel.h"
 #include "process.h"
 #include "pseudo_terminal.h"
 #include "uucp_lock.h"
@@ -259,6 +264,30 @@ TEST(PortSharing, AStaleLockIsNeverRemovedOnceAnotherProgramHasMadeItsOwn) {
   EXPECT_EQ(kwvctl.wait(), 1);
   EXPECT_EQ(readFile(pty.lockFile()), mine) << "the other program's lock stays";
   EXPECT_EQ(test::hex(pty.readAll(std::chrono::milliseconds(50))), "");
+  fs::remove(pty.lockFile(), ec);
+}
+
+// Our lock file removed while the port is open (by hand, or by a program
+// that took it for stale) and another program's made at its name: the
+// close leaves that lock alone.
+TEST(PortSharing, ALockMadeInPlaceOfOursWhileThePortIsOpenStays) {
+  PseudoTerminal pty;
+  MemoryPanel panel;
+  panel.setBoxText(kPortBox, pty.path());
+  const std::string theirs = asciiLock(getppid(), " minicom root");
+  bool replaced = false;
+  panel.onStatus = [&](std::string_view text) {
+    if (text != status::kPortOpened) return;
+    EXPECT_EQ(parseLockFile(readFile(pty.lockFile())).value_or(LockHolder{}).pid, getpid())
+        << "ours while the port is open";
+    replaced = std::remove(pty.lockFile().c_str()) == 0;
+    writeFile(pty.lockFile(), theirs);
+  };
+  DeviceLink link(panel);
+  EXPECT_EQ(link.press(kAutoTestButton), SendOutcome::Sent);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(readFile(pty.lockFile()), theirs);
+  std::error_code ec;
   fs::remove(pty.lockFile(), ec);
 }
 

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include "cp1250.h"
 #include "sentence.h"
+#include "utf8.h"
 #ifdef _WIN32
 #include "win32_text.h"
 #else
@@ -61,6 +63,30 @@ TEST(Cp1250, AgreesWithTheSystemConverterOnEveryAssignedByte) {
     EXPECT_EQ(cp1250::toUtf8(std::string(1, static_cast<char>(b))), *expected) << "byte " << b;
   }
   EXPECT_GE(assigned, 251);
+}
+
+// The way into the code page, against the system's reading turned round:
+// a character has a byte only where the system reads that byte as it. The
+// bytes the system leaves unassigned are the C1 controls of the same value.
+TEST(Cp1250, AUnicodeCharacterHasAByteOnlyWhereTheSystemReadsThatByteAsIt) {
+  std::map<char32_t, unsigned char> byteOf;
+  for (int b = 0; b < 256; ++b) {
+    const auto reading = systemReading(static_cast<unsigned char>(b));
+    std::size_t pos = 0;
+    const auto ch = reading ? utf8::read(*reading, pos) : static_cast<char32_t>(b);
+    ASSERT_TRUE(ch) << "byte " << b;
+    byteOf[*ch] = static_cast<unsigned char>(b);
+  }
+  ASSERT_EQ(byteOf.size(), 256u);
+  for (char32_t ch = 0; ch < 0x10000; ++ch) {
+    const auto it = byteOf.find(ch);
+    const auto expected =
+        it == byteOf.end() ? std::nullopt : std::optional<unsigned char>(it->second);
+    EXPECT_EQ(cp1250::fromUnicode(ch), expected) << "U+" << std::hex << static_cast<long>(ch);
+  }
+  EXPECT_EQ(cp1250::fromUnicode(0x1F600), std::nullopt);
+  EXPECT_EQ(cp1250::fromUtf8("\u0080"), std::nullopt) << "not the euro sign's byte";
+  EXPECT_EQ(cp1250::fromUtf8Lossy("a\u0080\u20AC"), "a?\x80");
 }
 
 TEST(Cp1250, EveryByteSurvivesATripThroughUnicode) {

@@ -103,7 +103,7 @@ constexpr const char* kOptionsHelp =
   -n, --dry-run        open no port; print each frame as hexadecimal bytes
   -r, --repeat N       press the button N times (Auto Test digits go on)
   -w, --wait SECONDS   while the port is busy, try again every 100 ms for up
-                       to SECONDS (each press waits anew)
+                       to SECONDS, 0..86400 (each press waits anew)
   -j, --json           one JSON object a line for each press, save or load,
                        in place of the status lines
   -q, --quiet          print only errors (and the frames of a dry run and

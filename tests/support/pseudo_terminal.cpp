@@ -18,7 +18,7 @@ namespace kwv::test {
 
 bool sendSettings(const termios& t) {
   return cfgetospeed(&t) == B115200 && cfgetispeed(&t) == B115200 && (t.c_cflag & CSIZE) == CS8 &&
-         (t.c_cflag & (PARENB | CSTOPB | CRTSCTS)) == 0 &&
+         (t.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL)) == 0 && (t.c_cflag & CLOCAL) != 0 &&
          (t.c_iflag & (IXON | IXOFF | IXANY | ICRNL)) == 0 && (t.c_oflag & OPOST) == 0 &&
          (t.c_lflag & (ICANON | ECHO | ISIG)) == 0;
 }

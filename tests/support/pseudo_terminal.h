@@ -15,7 +15,7 @@
 namespace kwv::test {
 
 // Whether line settings are those a send sets: raw 115200 8N1 without
-// flow control.
+// flow control, the modem lines ignored and no hang-up at the close.
 bool sendSettings(const termios& t);
 
 class PseudoTerminal {
