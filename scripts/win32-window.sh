@@ -1,7 +1,9 @@
 # Sourced by the Windows checks that drive the Win32 window under Wine: an
-# X server of its own, a click with the mouse, and the close with Alt+F4.
-# Needs $work, a folder of the caller's, and for a click probe(), which runs
-# tests/win32/window_probe.exe.
+# X server of its own, the probe that reads the window
+# (tests/win32/window_probe.exe, one process for the whole check), a click
+# with the mouse where tests/window_table.txt places a button, and the close
+# with Alt+F4. Needs $work, a folder of the caller's; `wine` is the Wine
+# that runs the programs of the check.
 
 # Starts Xvfb on a free display: its process in $xserver, DISPLAY set.
 start_x_server() {
@@ -13,15 +15,97 @@ start_x_server() {
   export DISPLAY=":$(cat "$work/display")"
 }
 
+# start_window_manager: openbox, its process in $wm, with every binding of
+# its own but Alt+F4, which reaches the window as on Windows (openbox would
+# close the window itself, and kill one that is slow to answer its ping).
+start_window_manager() {
+  sed '/<keybind key="A-F4">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml >"$work/openbox.xml"
+  ! grep -q 'A-F4' "$work/openbox.xml" || {
+    echo "windows: openbox's Alt+F4 binding is still there"
+    return 1
+  }
+  openbox --sm-disable --config-file "$work/openbox.xml" >/dev/null 2>&1 &
+  wm=$!
+}
+
+# start_probe EXE: the probe, serving commands until the check ends; its
+# process in $probe_pid.
+start_probe() {
+  coproc PROBE { wine "$1" serve 2>/dev/null; }
+  probe_pid=$PROBE_PID
+}
+
+# probe COMMAND [ARGUMENT...]: one command of the probe; prints its answer
+# and returns its status.
+probe() {
+  local IFS=$'\t' line
+  printf '%s\n' "$*" >&"${PROBE[1]}"
+  while IFS= read -r -t 240 line <&"${PROBE[0]}"; do
+    line=${line%$'\r'}
+    case $line in
+      "kwv-probe-end "*) return "${line#kwv-probe-end }" ;;
+    esac
+    printf '%s\n' "$line"
+  done
+  echo "windows: the probe did not answer '$*'"
+  return 1
+}
+
+# wait_for EXPECTED COMMAND...: waits until the probe's answer to COMMAND is
+# EXPECTED (the window answers what it was sent when it gets to it); prints
+# the last answer, and fails if it never came.
+wait_for() {
+  local expected=$1 answer
+  shift
+  for _ in $(seq 150); do
+    answer=$(probe "$@") || true
+    [ "$answer" = "$expected" ] && break
+    sleep 0.1
+  done
+  echo "$answer"
+  [ "$answer" = "$expected" ]
+}
+
+# set_port NAME: the port box set to NAME and read back; every click after
+# it checks that the box still holds it, so that no click sends to a port
+# the check did not choose.
+set_port() {
+  probe set Edit25 "$1"
+  port_set=$(probe get Edit25)
+  [ "$port_set" = "$1" ] || {
+    echo "windows: the port box holds '$port_set' after it was set to '$1'"
+    return 1
+  }
+}
+
+# point_of NAME: the middle of a control on the screen, from its place in
+# tests/window_table.txt scaled to the window's DPI: X Y.
+point_of() {
+  local x y dpi
+  read -r x y dpi < <(probe origin)
+  awk -F' *[|] *' -v name="$1" -v x="$x" -v y="$y" -v dpi="$dpi" '
+    $1 == name {
+      split($3, p, " ")
+      printf "%d %d\n", x + (p[1] + p[3] / 2) * dpi / 96, y + (p[2] + p[4] / 2) * dpi / 96
+      found = 1
+    }
+    END { exit !found }' tests/window_table.txt
+}
+
 # click NAME: a click with the mouse on a button; prints the status line it
 # leaves. The line is marked first, so that the text read back is the
 # click's own.
 click() {
-  local x y status
+  local x y status port
+  port=$(probe get Edit25)
+  if [ -z "${port_set:-}" ] || [ "$port" != "$port_set" ]; then
+    echo "windows: the port box holds '$port', not the port the check set ('${port_set:-}'): no click" >&2
+    return 1
+  fi
   probe set Label1 "-"
-  read -r x y < <(probe point "$1")
+  read -r x y < <(point_of "$1")
   xdotool mousemove --sync "$x" "$y" click 1
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     status=$(probe get Label1)
     [ "$status" != "-" ] && break
     sleep 0.1
@@ -33,9 +117,9 @@ click() {
 # this shell; fails when it does not end, else leaves its exit code in
 # $window_code (not to be called in a subshell, which cannot wait for it).
 close_window() {
-  xdotool search --name "^KWV3R5N84H Programer v.1$" windowactivate
+  xdotool search --name "^KWV3R5N84H Programer v.1$" windowactivate --sync
   xdotool key alt+F4
-  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$1" 2>/dev/null && return 1
   window_code=0
   wait "$1" || window_code=$?

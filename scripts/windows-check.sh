@@ -7,11 +7,15 @@
 # kwvctl.exe, and a save and load of a .kwv file through kwvctl.exe; last,
 # scripts/windows-window-check.sh drives the window itself with the mouse.
 #
-# The shipped programs are 32-bit (build-windows-i686/); they are built and
-# their imports checked, but this machine runs the 64-bit build
-# (build-windows/), from the same sources, under Wine.
+# The shipped programs are 32-bit (build-windows-i686/); here they are built
+# and their imports checked, and this check runs the 64-bit build
+# (build-windows/), from the same sources, under the system's Wine.
+# scripts/windows32-check.sh runs the 32-bit ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# --window-runs N: the window check N times in a row (to show it steady).
+window_runs=1
+if [ "${1:-}" = --window-runs ]; then window_runs=${2:?--window-runs takes a number}; fi
 
 packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest cmake make
           file librsvg2-bin icoutils xvfb xauth openbox xdotool fonts-wine locales)
@@ -37,7 +41,7 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
   -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows -j2 >/dev/null
 cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-  -DKWV_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows-i686 -j2 --target kwv3r5n84h-programer kwvctl >/dev/null
 cmake -S . -B build-windows/host -DKWV_WINDOW=OFF -DKWV_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -72,7 +76,7 @@ start_x_server
 rm -rf "$WINEPREFIX"
 wine_prefix_start "$WINEPREFIX" "$work/com12"
 
-for suite in link_test config_test; do
+for suite in link_test config_test text_test; do
   if ! wine "build-windows/tests/$suite.exe" >"$work/$suite.log" 2>&1; then
     cat "$work/$suite.log"
     echo "windows: $suite.exe FAILED under Wine"
@@ -98,6 +102,14 @@ for button in $(seq 1 23); do
   fi
 done
 echo "windows: all 23 sending buttons arrive byte-exact through the Wine port COM12"
+
+# COM1, which Wine would give this machine's own first serial port, leads
+# nowhere.
+if wine build-windows/tools/kwvctl.exe --port COM1 eeprom >"$work/out" 2>"$work/err"; then
+  echo "windows: kwvctl.exe sent to COM1, which leads to no port here"
+  exit 1
+fi
+echo "windows: COM1 leads nowhere: $(tr -d '\r' <"$work/err")"
 
 # A port that is not there: the reason, from the system's error code.
 if wine build-windows/tools/kwvctl.exe --port COM99 eeprom >"$work/out" 2>"$work/err"; then
@@ -130,4 +142,9 @@ grep -q "^Edit34=Kocioł$" "$work/out" && grep -q "^Edit30=7$" "$work/out" || {
 echo "windows: kwvctl.exe saves and loads a .kwv file (Windows-1250, CR LF) byte-exact"
 
 export host work
-bash scripts/windows-window-check.sh
+for run in $(seq "$window_runs"); do
+  run_started=$(date +%s)
+  bash scripts/windows-window-check.sh build-windows
+  [ "$window_runs" -eq 1 ] ||
+    echo "windows: window check $run of $window_runs passed in $(($(date +%s) - run_started)) s"
+done

@@ -2,9 +2,16 @@
 # The setup program and the zip of scripts/windows-package.sh, proven under
 # Wine as a Windows user meets them, in a fresh prefix in which no COM port
 # leads to a serial port of this machine and COM12 is the virtual device's
-# pseudo-terminal. The 64-bit setup and zip are the ones run: this machine's
-# kernel runs no 32-bit program, and they are made from the same script and
-# sources as the shipped 32-bit ones.
+# pseudo-terminal.
+#
+#   bash scripts/windows-package-check.sh [x64 | x86]
+#
+# x64 (the default): the 64-bit setup and zip under the system's Wine,
+# every step below. x86: the shipped 32-bit setup in a 32-bit prefix, with
+# the 32-bit Wine of scripts/wine32.sh first on PATH (scripts/windows32-check.sh
+# runs it so): the silent install, its entry and shortcut, the installed
+# window and the uninstall; the rest is the same NSIS script and its logic,
+# proven with x64.
 #
 # Silent install; the shortcut and the uninstall entry point at the
 # installed programs; the installed window starts and sends a frame when
@@ -20,12 +27,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+arch=${1:-x64}
+case $arch in
+  x64) suffix=-x64 build=build-windows ;;
+  x86) suffix="" build=build-windows-i686 ;;
+  *) echo "windows: no package for '$arch' (x64 or x86)" && exit 2 ;;
+esac
 bash scripts/install-deps.sh wine wine64 tmux locales unzip g++-mingw-w64-x86-64-posix xvfb xauth \
   openbox xdotool
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
-setup="$PWD/build-package-windows/kwv3r5n84h-programer-$version-x64-setup.exe"
-zip="$PWD/build-package-windows/kwv3r5n84h-programer-$version-x64-windows.zip"
+setup="$PWD/build-package-windows/kwv3r5n84h-programer-$version$suffix-setup.exe"
+zip="$PWD/build-package-windows/kwv3r5n84h-programer-$version$suffix-windows.zip"
 # The Linux kwvctl gives the expected frames, kwvsim stands for the device
 # (in scripts/windows-check.sh's build folder for them).
 host=build-windows/host/tools
@@ -34,7 +47,7 @@ host=build-windows/host/tools
     -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows/host -j2 --target kwvctl kwvsim >/dev/null
 # The helper that finds the window's controls (built by the Windows checks).
-cmake --build build-windows -j2 --target window_probe >/dev/null
+cmake --build "$build" -j2 --target window_probe >/dev/null
 
 source scripts/wine-prefix.sh
 work=$(mktemp -d)
@@ -52,14 +65,14 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() {
-  echo "windows: $*"
+  echo "windows ($arch): $*"
   exit 1
 }
 
 # Wine makes no menu entries in the home folder for the shortcut.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d" LC_ALL=C.UTF-8
 unset DISPLAY
-prefix="$PWD/build-windows/package-prefix"
+prefix="$PWD/$build/package-prefix"
 [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 rm -rf "$prefix"
 wine_prefix_start "$prefix" "$work/com12"
@@ -67,18 +80,23 @@ start_device
 
 # Every file of the prefix with its size and time (but the drive links and
 # the registry's own files), and the registry's software and environment
-# keys (but Wine's own, which its desktop keeps).
+# keys (but Wine's own, which its desktop keeps, and the theme's colours
+# and metrics, which Wine writes when the prefix's first window shows).
 listing() {
   (cd "$WINEPREFIX" && find . -path ./dosdevices -prune -o -type f ! -name '*.reg' \
     -printf '%p %s %T@\n' | sort)
   local hive
   for hive in 'HKCU\Software' 'HKCU\Environment' 'HKLM\Software'; do
-    wine reg export "$hive" "$work/hive.reg" /y >/dev/null 2>&1
+    rm -f "$work/hive.reg"
+    if ! wine reg export "$hive" "$work/hive.reg" /y >/dev/null 2>&1; then
+      echo "no $hive"
+      continue
+    fi
     iconv -f UTF-16 -t UTF-8 "$work/hive.reg" | tr -d '\r' |
-      awk '/^\[/ { wine = index($0, "\\Software\\Wine") > 0 } !wine'
+      awk '/^\[/ { wine = index($0, "\\Software\\Wine") || index($0, "\\ThemeManager") } !wine'
   done
 }
-unix() { winepath -u "$1" 2>/dev/null; }
+unix() { wine winepath -u "$1" 2>/dev/null; }
 
 listing >"$work/before"
 user_path() {
@@ -95,7 +113,7 @@ programs=$(unix "$programs_win")
 for f in kwv3r5n84h-programer.exe kwvctl.exe README.txt copyright.txt uninstall.exe; do
   [ -f "$programs/$f" ] || fail "the setup did not install $f in $programs"
 done
-echo "windows: the setup installs silently per user in $programs_win"
+echo "windows ($arch): the setup installs silently per user in $programs_win"
 
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kwv3r5n84h-programer'
 wine reg query "$key" | tr -d '\r' >"$work/entry" || fail "no uninstall entry"
@@ -115,31 +133,33 @@ size=$(($(value EstimatedSize)))
 bytes=$(($(find "$programs" -type f -printf '%s+')0))
 [ $((bytes / 1024 - size)) -le 5 ] && [ $((size - bytes / 1024)) -le 5 ] ||
   fail "EstimatedSize is $size KiB, the files hold $bytes bytes"
-echo "windows: the uninstall entry names the program, version $version, its icon and the silent uninstall"
+echo "windows ($arch): the uninstall entry names the program, version $version, its icon and the silent uninstall"
 
 shortcut=$(unix "$(wine cmd /c echo %APPDATA% | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\KWV3R5N84H Programer.lnk")
 [ -f "$shortcut" ] || fail "no Start-menu shortcut at $shortcut"
 grep -aq "KWV3R5N84H Programer\\\\kwv3r5n84h-programer.exe" "$shortcut" ||
   fail "the shortcut does not lead to the installed window"
-echo "windows: the Start-menu shortcut \"KWV3R5N84H Programer\" leads to the installed window"
+echo "windows ($arch): the Start-menu shortcut \"KWV3R5N84H Programer\" leads to the installed window"
 [ "$(user_path)" = "$user_path_before" ] ||
   fail "the setup changed the user's PATH without being asked"
 
-# --- The installed kwvctl.exe.
+# --- The installed kwvctl.exe (the 64-bit one; the 32-bit one is compared
+# byte for byte with it by scripts/windows32-check.sh).
+if [ "$arch" = x64 ]; then
 kwvctl="$programs/kwvctl.exe"
 wine "$kwvctl" --version | tr -d '\r' >"$work/out"
 grep -qx "kwvctl $version (KWV3R5N84H Programer)" "$work/out" || fail "--version: $(cat "$work/out")"
-echo "windows: the installed kwvctl.exe --version says $(cat "$work/out")"
+echo "windows ($arch): the installed kwvctl.exe --version says $(cat "$work/out")"
 
 wine "$kwvctl" --help | tr -d '\r' >"$work/help"
 grep -qF -- '\\.\COM12' "$work/help" && grep -q -- '--port COM3' "$work/help" &&
   grep -q 0xC000013A "$work/help" || fail "--help does not show Windows ports and status"
 ! grep -Eq '/dev/|by-id|SIG(HUP|TERM)' "$work/help" || fail "--help on Windows speaks of Linux"
-echo "windows: --help shows Windows port names, Ctrl+C's status and Windows examples"
+echo "windows ($arch): --help shows Windows port names, Ctrl+C's status and Windows examples"
 
 wine "$kwvctl" --list-ports | tr -d '\r' | cut -f1 >"$work/out"
 [ "$(cat "$work/out")" = "$(printf 'name\nCOM12')" ] || fail "--list-ports gave '$(cat "$work/out")', not its header and COM12 alone"
-echo "windows: --list-ports finds COM12, which Wine lists in SERIALCOMM"
+echo "windows ($arch): --list-ports finds COM12, which Wine lists in SERIALCOMM"
 
 # The port by the names a Windows user gives it.
 for port in 'COM12:' '\\.\COM12'; do
@@ -147,7 +167,7 @@ for port in 'COM12:' '\\.\COM12'; do
   next_frame
   [ "$frame" = "$("$host/kwvctl" --dry-run eeprom)" ] || fail "--port $port sent '$frame'"
 done
-echo 'windows: COM12: and \\.\COM12 both send through COM12'
+echo "windows ($arch): COM12: and \\\\.\\COM12 both send through COM12"
 
 # Ctrl+C (SIGINT reaches a Wine program as Ctrl+C), once the run is under
 # way, ends it after the frame in progress, with Windows' status for it
@@ -161,7 +181,7 @@ wait $running || status=$?
 [ $status -eq $((0xC000013A & 0xFF)) ] || fail "after Ctrl+C kwvctl.exe ended with $status"
 [ "$(tail -n 1 "$work/frames" | tr -d '\r')" = "$("$host/kwvctl" --dry-run eeprom)" ] ||
   fail "after Ctrl+C the last frame printed was cut: $(tail -c 80 "$work/frames")"
-echo "windows: Ctrl+C stops kwvctl.exe after $(wc -l <"$work/frames") whole frames, with 0xC000013A"
+echo "windows ($arch): Ctrl+C stops kwvctl.exe after $(wc -l <"$work/frames") whole frames, with 0xC000013A"
 
 # A console as a Windows user has it: `wine cmd` in a pseudo-terminal under
 # a Polish locale (code pages 1250 and 852). A configuration file with
@@ -207,21 +227,21 @@ pages=$(grep -Ex '[0-9]+' "$work/screen" | sort -u)
   { cat "$work/screen"; fail "the console's code page changed: $pages"; }
 [ "$(cat "$work/redirected.txt")" = "Wysłano ramke z danymi"$'\r' ] ||
   fail "redirected status line: $(od -c "$work/redirected.txt" | head -3)"
-echo "windows: a Polish console shows kwvctl.exe's Polish letters and keeps its code page $pages; redirected output is UTF-8"
+echo "windows ($arch): a Polish console shows kwvctl.exe's Polish letters and keeps its code page $pages; redirected output is UTF-8"
+fi
 
 # --- The installed window, started from where the shortcut leads, on an X
 # server of its own: its port box set to COM12 and "Zapisz EEPROM >"
 # clicked with the mouse, it sends the configuration frame through COM12.
 # tests/win32/window_probe.exe finds the window's controls.
-probe() { wine build-windows/tests/window_probe.exe "$@"; }
 source scripts/win32-window.sh
 start_x_server
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
+start_window_manager
+start_probe "$build/tests/window_probe.exe"
 wine "$programs/kwv3r5n84h-programer.exe" >/dev/null 2>&1 &
 window=$!
 probe wait || fail "the installed window did not appear"
-probe set Edit25 COM12
+set_port COM12 || fail "the installed window's port box cannot be set"
 status=$(click SpeedButton19)
 [ "$status" = "Wysłano ramke z danymi" ] || fail "the installed window's send said '$status'"
 next_frame
@@ -230,7 +250,7 @@ next_frame
 close_window "$window" || fail "Alt+F4 did not close the installed window"
 window=""
 [ "$window_code" -eq 0 ] || fail "the installed window ended with $window_code"
-echo "windows: the installed window starts, sends the configuration frame through COM12 on a click and closes"
+echo "windows ($arch): the installed window starts, sends the configuration frame through COM12 on a click and closes"
 
 # --- Silent uninstall as Windows' list of programs starts it: the
 # uninstaller copies itself to the temporary folder, starts the copy and
@@ -249,14 +269,16 @@ uninstall() {
   ! pgrep -f '~nsu[^ ]*\.tmp.Un' >/dev/null || fail "the uninstaller did not end"
 }
 uninstall "$quiet" "$programs"
-wineboot -r >/dev/null 2>&1
+wine wineboot -r >/dev/null 2>&1
 [ ! -e "$programs" ] || fail "the uninstaller left $programs: $(ls "$programs")"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the shortcut"
 ! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left the uninstall entry"
 listing >"$work/after"
 diff "$work/before" "$work/after" >"$work/changed" ||
   { cat "$work/changed"; fail "install and uninstall changed other files of the prefix"; }
-echo "windows: the silent uninstall removes the programs, the shortcut and the entry, and nothing else of the prefix changed ($(grep -c '^\./' "$work/before") files and the registry compared)"
+echo "windows ($arch): the silent uninstall removes the programs, the shortcut and the entry, and nothing else of the prefix changed ($(grep -c '^\./' "$work/before") files and the registry compared)"
+
+[ "$arch" = x64 ] || exit 0
 
 # --- The zip: unpacked anywhere, it runs from its folder.
 mkdir "$work/unzipped"
@@ -269,7 +291,7 @@ got=$(wine "$folder/kwvctl.exe" --dry-run eeprom | tr -d '\r')
 listing >"$work/after"
 diff "$work/before" "$work/after" >"$work/changed" ||
   { cat "$work/changed"; fail "the zip's program wrote in the prefix"; }
-echo "windows: the zip's kwvctl.exe --dry-run eeprom gives the configuration frame and writes nothing outside its folder"
+echo "windows ($arch): the zip's kwvctl.exe --dry-run eeprom gives the configuration frame and writes nothing outside its folder"
 
 # --- The PATH box, ticked for a silent install by /AddToPath: the folder
 # goes after what the user's PATH holds, and the uninstaller takes it out.
@@ -278,7 +300,7 @@ wine "$setup" /S /AddToPath || fail "the setup with /AddToPath failed"
 [ "$(user_path)" = "C:\tools;$programs_win" ] || fail "PATH after /AddToPath: $(user_path)"
 uninstall "$quiet" "$programs"
 [ "$(user_path)" = 'C:\tools' ] || fail "PATH after the uninstall: $(user_path)"
-echo "windows: /AddToPath puts kwvctl.exe's folder on the user's PATH, and the uninstall takes it off"
+echo "windows ($arch): /AddToPath puts kwvctl.exe's folder on the user's PATH, and the uninstall takes it off"
 
 # --- For all users, as an administrator asks with /AllUsers: Program
 # Files, the entry in HKLM, the shortcut in the common Start menu; and all
@@ -298,4 +320,4 @@ common_shortcut=$(unix "$(wine cmd /c echo %ProgramData% | tr -d '\r')\\Microsof
 uninstall "$machine_quiet" "$machine"
 [ ! -e "$machine" ] && [ ! -e "$common_shortcut" ] || fail "the uninstall for all users left files"
 ! wine reg query "$machine_key" >/dev/null 2>&1 || fail "the uninstall for all users left its entry"
-echo "windows: /AllUsers installs in $machine_win with its entry in HKLM and the shortcut for all users, and its uninstall removes them"
+echo "windows ($arch): /AllUsers installs in $machine_win with its entry in HKLM and the shortcut for all users, and its uninstall removes them"

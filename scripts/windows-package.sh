@@ -28,7 +28,7 @@ declare -A build=([x86]=build-windows-i686 [amd64]=build-windows)
     -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 [ -f build-windows-i686/CMakeCache.txt ] ||
   cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-    -DKWV_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 for arch in x86 amd64; do
   cmake --build "${build[$arch]}" -j2 --target kwv3r5n84h-programer kwvctl >/dev/null
 done

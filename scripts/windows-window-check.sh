@@ -2,42 +2,89 @@
 # The Win32 window under Wine, driven as the operator drives it: the mouse
 # clicks its buttons (xdotool, under the small window manager openbox), a
 # file name is typed into its file dialogs, and tests/win32/window_probe.exe
-# reads and sets its controls' texts. Run by scripts/windows-check.sh, which
-# provides the prefix (WINEPREFIX, Polish locale), the X server (DISPLAY),
-# the virtual device at COM12 writing to $work/device, and the Linux tools
-# in $host.
+# reads and sets its controls' texts. What the window should show comes from
+# tests/window_table.txt, written by hand: every box's and label's place,
+# maximum length and text, and the buttons' places, where the mouse clicks.
+#
+#   bash scripts/windows-window-check.sh [BUILD]
+#
+# BUILD is the Windows build folder whose window and probe are run
+# (build-windows, or build-windows-i686 for the 32-bit ones), with `wine`
+# the Wine that runs them. Run by scripts/windows-check.sh and
+# scripts/windows32-check.sh, which provide the prefix (WINEPREFIX, Polish
+# locale), the X server (DISPLAY), the virtual device at COM12 writing to
+# $work/device, and the Linux tools in $host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 : "${WINEPREFIX:?}" "${DISPLAY:?}" "${work:?}" "${host:?}"
+build=${1:-build-windows}
 
-exe=build-windows/app/win32/kwv3r5n84h-programer.exe
-probe() { wine build-windows/tests/window_probe.exe "$@"; }
+exe=$build/app/win32/kwv3r5n84h-programer.exe
 fail() {
-  echo "windows window: $*"
+  echo "windows window ($build): $*"
   exit 1
 }
+say() { echo "windows window ($build): $*"; }
 source scripts/win32-window.sh
 source scripts/wine-prefix.sh
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
+start_window_manager
 window=""
 trap 'kill $wm 2>/dev/null; [ -n "$window" ] && kill $window 2>/dev/null; true' EXIT
+start_probe "$build/tests/window_probe.exe"
+
+# check_layout: every box and label where the table places it, with its
+# maximum length and its text, at the window's DPI; of a label, which sizes
+# itself to its text, only the left and top edges. The table's buttons are
+# drawn on the window's surface, not windows: the clicks find them.
+check_layout() {
+  probe layout >"$work/layout" || fail "the probe cannot read the window: $(cat "$work/layout")"
+  awk -F' *[|] *' '
+    FNR == NR {
+      if ($0 ~ /^#/ || NF < 4) next
+      kind[$1] = $2; place[$1] = $3; length_[$1] = $4; text[$1] = $5
+      if ($2 == "edit" || $2 == "label" || $2 == "status") wanted[$1] = 1
+      next
+    }
+    {
+      name = $1; seen[name] = 1
+      if (!(name in kind)) { print name ": not in the table"; next }
+      class = tolower($2)
+      if ((kind[name] == "edit") != (class == "tedit") || (kind[name] != "edit" && class != "static")) {
+        print name ": a " class " window, the table has a " kind[name]; next
+      }
+      split($3, got, " "); split(place[name], want, " ")
+      if (kind[name] == "label") {
+        if (got[1] != want[1] || got[2] != want[2])
+          print name ": at left top " got[1] " " got[2] ", the table has " want[1] " " want[2]
+      } else if ($3 != place[name]) {
+        print name ": at " $3 ", the table has " place[name]
+      }
+      if ($4 != length_[name]) print name ": maximum length " $4 ", the table has " length_[name]
+      if ($5 != text[name]) print name ": shows \"" $5 "\", the table has \"" text[name] "\""
+    }
+    END { for (name in wanted) if (!(name in seen)) print name ": missing from the window" }
+  ' tests/window_table.txt "$work/layout" >"$work/layout-wrong"
+  [ ! -s "$work/layout-wrong" ] || fail "the window is not as tests/window_table.txt has it:
+$(cat "$work/layout-wrong")"
+}
 
 # The start state.
 wine "$exe" 2>"$work/window.log" &
 window=$!
 probe wait || fail "the window did not appear"
-probe start || fail "the boxes do not show their start texts"
-[ "$(probe get Label1)" = "..." ] || fail "the status line starts with '$(probe get Label1)'"
+check_layout
+[ "$(probe size)" = "761 373" ] || fail "the client area is $(probe size)"
 [ "$(probe focus)" = "Edit1 0 2" ] || fail "at start the focus is '$(probe focus)', not Edit1 with 88 selected"
-echo "windows window: starts with the start texts, '...', and Edit1 focused with its text selected"
+probe fits || fail "a box does not show its start text whole"
+say "every box and label at its place with its maximum length and start text, as tests/window_table.txt has them, every start text shown whole; '...' on the status line; Edit1 focused with its text selected"
 
 received=$(wc -l <"$work/device")
 
-# Every sending button, clicked, sends the frame kwvctl gives for the same
-# boxes (the window's start texts, device address 7).
-probe set Edit25 COM12
+# Every sending button, clicked where the table places it, sends the frame
+# kwvctl gives for the same boxes (the window's start texts, device address
+# 7).
+set_port COM12 || fail "the port box cannot be set"
 probe set Edit26 7
 for button in $(seq 1 23); do
   status=$(click "SpeedButton$button")
@@ -46,26 +93,31 @@ for button in $(seq 1 23); do
   next_frame
   [ "$frame" = "$expected" ] || fail "SpeedButton$button sent '$frame', expected '$expected'"
 done
-echo "windows window: all 23 sending buttons, clicked, send kwvctl's frames through COM12 and say 'Wysłano ramke z danymi'"
+say "all 23 sending buttons, clicked where the table places them, send kwvctl's frames through COM12 and say 'Wysłano ramke z danymi'"
 [ "$(probe focus)" = "Edit1 0 2" ] || fail "after the clicks the focus is '$(probe focus)', not still in Edit1"
-echo "windows window: the clicks leave the focus where it was, in Edit1"
+say "the clicks leave the focus where it was, in Edit1"
 
 # Tab goes round the boxes in the order of their numbers, both ways, and
 # Enter and Escape start nothing.
 probe set Label1 "-"
 xdotool key --delay 50 shift+Tab
-[ "$(probe focus)" = "Edit43 0 24" ] || fail "Shift+Tab from Edit1 went to '$(probe focus)'"
+focus=$(wait_for "Edit43 0 24" focus) || fail "Shift+Tab from Edit1 went to '$focus'"
 xdotool key --delay 50 Tab Tab
-[ "$(probe focus)" = "Edit2 0 1" ] || fail "Tab, Tab from Edit43 went to '$(probe focus)'"
-xdotool key --delay 50 Return Escape
+focus=$(wait_for "Edit2 0 1" focus) || fail "Tab, Tab from Edit43 went to '$focus'"
+# Enter and Escape, then a key whose answer shows that both were handled.
+xdotool key --delay 50 Return Escape Tab
+focus=$(wait_for "Edit3 0 12" focus) || fail "Tab from Edit2 went to '$focus'"
 [ "$(probe get Label1)" = "-" ] && [ "$(probe get Edit2)" = 8 ] || fail "Enter or Escape did something"
-echo "windows window: Tab and Shift+Tab go round the boxes, selecting each text; Enter and Escape start nothing"
+say "Tab and Shift+Tab go round the boxes, selecting each text; Enter and Escape start nothing"
 
-# A character Windows-1250 cannot hold becomes "?" as it is typed.
-xdotool key --delay 50 Tab
-xdotool type --delay 50 "añż€"
-[ "$(probe get Edit3)" = "a?ż€" ] || fail "'añż€' typed into Edit3 gave '$(probe get Edit3)'"
-echo "windows window: 'añż€' typed gives 'a?ż€' (ñ is not in Windows-1250)"
+# A character Windows-1250 cannot hold becomes "?" as it is typed: "a" on
+# the keyboard, then the characters that the X server's layout has no key
+# for, as the keys' characters, through the window's queue.
+xdotool type --delay 50 "a"
+typed=$(wait_for "a" get Edit3) || fail "'a' typed over Edit3's selected text gave '$typed'"
+probe type "πż€"
+typed=$(wait_for "a?ż€" get Edit3) || fail "'aπż€' typed into Edit3 gave '$typed'"
+say "'aπż€' typed gives 'a?ż€' (π is not in Windows-1250)"
 
 # A Polish text arrives as Windows-1250 bytes.
 probe set Edit3 "Łódź żółw"
@@ -74,24 +126,25 @@ next_frame
 [ "$frame" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton2 "Edit3=Łódź żółw")" ] &&
   [[ "$frame" == *"A3 F3 64 9F 20 BF F3 B3 77"* ]] || fail "'Łódź żółw' went out as '$frame'"
 [[ "$(probe focus)" == "Edit3 "* ]] || fail "after a click from Edit3 the focus is '$(probe focus)'"
-echo "windows window: 'Łódź żółw' goes out as Windows-1250 bytes A3 F3 64 9F 20 BF F3 B3 77, the focus stays in Edit3"
+say "'Łódź żółw' goes out as Windows-1250 bytes A3 F3 64 9F 20 BF F3 B3 77, the focus stays in Edit3"
 
 # A port that is not there.
-probe set Edit25 COM99
+set_port COM99 || fail "the port box cannot be set"
 status=$(click SpeedButton1)
 [ "$status" = "Nie można otworzyc portu" ] || fail "COM99: status '$status'"
 [ "$(wc -l <"$work/device")" -eq "$received" ] || fail "COM99: something reached COM12"
-echo "windows window: a port that does not open gives 'Nie można otworzyc portu'"
+say "a port that does not open gives 'Nie można otworzyc portu'"
 
-# A file name typed into a file dialog and confirmed with Enter; the
-# dialog is gone before the next click.
+# A file name typed into a file dialog, read back from its box and
+# confirmed with Enter; the dialog is gone before the next click.
 through_dialog() {
-  local title
+  local title x y name
   probe set Label1 "-"
-  read -r x y < <(probe point "$1")
+  read -r x y < <(point_of "$1")
   xdotool mousemove --sync "$x" "$y" click 1
-  title=$(probe dialog) || fail "$1 opened no dialog"
+  title=$(probe dialog) || fail "$1 opened no dialog ready for a name: $title"
   xdotool type --delay 20 "$2"
+  name=$(wait_for "$2" dialog-text) || fail "'$2' typed into the dialog of $1 gave '$name'"
   xdotool key Return
   probe no-dialog || fail "the dialog of $1 ('$title') stays open"
   probe get Label1
@@ -106,7 +159,7 @@ status=$(through_dialog SpeedButton24 "$winwork\\site")
 [ "$status" = "Zapisano dane do pliku ..." ] || fail "save: status '$status'"
 "$host/kwvctl" save "$work/linux.kwv" new-address=7 "t1.name=Kocioł" >/dev/null
 cmp -s "$work/site.kwv" "$work/linux.kwv" || fail "the saved file differs from the Linux tools' $(od -c "$work/site.kwv" | head)"
-echo "windows window: the save dialog writes site.kwv byte for byte as the Linux window does"
+say "the save dialog writes site.kwv byte for byte as the Linux window does"
 
 # The load puts a file's values into the boxes.
 "$host/kwvctl" save "$work/other.kwv" new-address=9 "t2.name=Żuraw" "info=Hala 2" >/dev/null
@@ -115,25 +168,26 @@ status=$(through_dialog SpeedButton25 "$winwork\\other.kwv")
 [ "$(probe get Edit30)" = 9 ] && [ "$(probe get Edit35)" = "Żuraw" ] &&
   [ "$(probe get Edit43)" = "Hala 2" ] && [ "$(probe get Edit34)" = "Temperatura1" ] ||
   fail "the load gave $(probe get Edit30) / $(probe get Edit35) / $(probe get Edit43)"
-echo "windows window: the open dialog loads a .kwv file into the boxes"
+say "the open dialog loads a .kwv file into the boxes"
 
 # The close: Alt+F4 ends the program with exit code 0.
-probe fits || fail "a box does not show its start text whole"
 close_window "$window" || fail "Alt+F4 did not close the window"
 window=""
 [ "$window_code" -eq 0 ] || fail "the window ended with exit code $window_code"
-echo "windows window: every box shows its start text whole; Alt+F4 closes the window with exit code 0"
+say "Alt+F4 closes the window with exit code 0"
 
-# At 144 dpi the window and all in it are half as large again, every start
-# text still shows whole, and a click on a button lands on it.
+# At 144 dpi the window and all in it are half as large again, in the
+# table's places, every start text still shows whole, and a click lands on
+# its button.
 desktop='HKCU\Control Panel\Desktop'
 wine reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
 wine "$exe" 2>>"$work/window.log" &
 window=$!
 probe wait || fail "the window did not appear at 144 dpi"
 [ "$(probe size)" = "1142 560" ] || fail "at 144 dpi the client area is $(probe size)"
+check_layout
 probe fits || fail "at 144 dpi a box does not show its start text whole"
-probe set Edit25 COM12
+set_port COM12 || fail "the port box cannot be set"
 probe set Edit26 7
 status=$(click SpeedButton21)
 next_frame
@@ -144,4 +198,4 @@ close_window "$window" || fail "Alt+F4 did not close the window at 144 dpi"
 window=""
 [ "$window_code" -eq 0 ] || fail "at 144 dpi the window ended with exit code $window_code"
 wine reg delete "$desktop" /v LogPixels /f >/dev/null
-echo "windows window: at 144 dpi the client area is 1142 x 560, every start text shows whole, and a click lands"
+say "at 144 dpi the client area is 1142 x 560, every box and label at the table's place, every start text whole, and a click lands"

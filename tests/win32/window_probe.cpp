@@ -1,29 +1,41 @@
 // The test helper that reads and drives the Win32 window from outside, as
 // a screen reader or a test tool would: it finds the window by its title
-// and its boxes and labels by their numbers, places the buttons (drawn on
-// the window's surface) from the window description, and prints what it
-// finds as UTF-8.
+// and its child controls by their numbers, and prints what it finds as
+// UTF-8. It tells what the window has; what the window should have is the
+// checks' to say.
 //
 //   window_probe wait              the window is shown and takes input
 //   window_probe get NAME          the control's text
 //   window_probe set NAME TEXT     replaces the control's text
-//   window_probe point BUTTON      the middle of a button on the screen: X Y
 //   window_probe focus             the focused control and its selection: NAME FROM TO
-//   window_probe start             every box holds its start text
+//   window_probe type TEXT         the characters of TEXT as typed characters
+//                                  (WM_CHAR) to the focused control, in order
 //   window_probe size              the client area: WIDTH HEIGHT
-//   window_probe fits              every box, given its start text again,
+//   window_probe origin            the client area's top left on the screen
+//                                  and the window's DPI: X Y DPI
+//   window_probe layout            every child control, one a line:
+//                                  NAME | CLASS | LEFT TOP WIDTH HEIGHT | LIMIT | TEXT
+//                                  its place in the client area at 96 dpi, and
+//                                  a box's maximum length ("-" for others)
+//   window_probe fits              every box, given its own text again,
 //                                  shows it whole
-//   window_probe dialog            waits for a dialog of the window: its title
+//   window_probe dialog            waits for a dialog of the window with the
+//                                  focus in a box of its own: its title
+//   window_probe dialog-text       the text of the dialog's focused box
 //   window_probe no-dialog         waits until the window has no dialog open
+//   window_probe serve             reads commands, one a line with its words
+//                                  separated by tabs, and answers each with
+//                                  its lines and "kwv-probe-end STATUS"
+//
+// Under an emulated Wine a program takes seconds to start: the checks start
+// one probe that serves them all.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "boxes.h"
 #include "control_id.h"
-#include "cp1250.h"
 #include "win32_text.h"
 #include "window_layout.h"
 
@@ -33,6 +45,8 @@ using kwv::win32::utf8;
 using kwv::win32::wide;
 
 constexpr int kWaitMs = 20000;
+// The window's start: seconds under an emulated Wine on a busy machine.
+constexpr int kStartWaitMs = 180000;
 
 void print(std::string_view line) {
   std::string out(line);
@@ -51,8 +65,8 @@ HWND window() { return ::FindWindowW(L"TForm1", wide(kwv::kWindowTitle).c_str())
 
 // Polls until the condition holds, or the wait is over.
 template <typename Condition>
-bool waitFor(Condition holds) {
-  for (int waited = 0; waited < kWaitMs; waited += 50) {
+bool waitFor(Condition holds, int ms = kWaitMs) {
+  for (int waited = 0; waited < ms; waited += 50) {
     if (holds()) return true;
     ::Sleep(50);
   }
@@ -73,9 +87,39 @@ std::wstring textOf(HWND control) {
   return text;
 }
 
+std::string classOf(HWND w) {
+  wchar_t name[64] = {};
+  ::GetClassNameW(w, name, 64);
+  return utf8(name);
+}
+
+std::string nameOf(HWND control) {
+  const kwv::ControlRow* row = kwv::win32::controlRow(::GetDlgCtrlID(control));
+  return row ? row->name : "?";
+}
+
 HWND control(std::string_view name) {
   const int id = kwv::win32::controlId(name);
   return id ? ::GetDlgItem(window(), id) : nullptr;
+}
+
+// The window's child controls, in the order the window made them.
+std::vector<HWND> children(HWND form) {
+  std::vector<HWND> found;
+  for (HWND c = ::GetWindow(form, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+    found.push_back(c);
+  }
+  return found;
+}
+
+bool isBox(HWND c) { return classOf(c) == "TEdit"; }
+
+// The window's DPI from its client area, which it scales itself: asked for
+// another process's window, the DPI functions answer 96.
+int dpiOf(HWND form) {
+  RECT client{};
+  ::GetClientRect(form, &client);
+  return ::MulDiv(client.right, static_cast<int>(kwv::win32::kDesignDpi), kwv::kClientWidth);
 }
 
 struct DialogSearch {
@@ -84,10 +128,7 @@ struct DialogSearch {
 
 BOOL CALLBACK matchDialog(HWND w, LPARAM l) {
   auto& s = *reinterpret_cast<DialogSearch*>(l);
-  wchar_t name[16] = {};
-  ::GetClassNameW(w, name, 16);
-  if (std::wstring_view(name) == L"#32770" && ::GetWindow(w, GW_OWNER) == s.owner &&
-      ::IsWindowVisible(w)) {
+  if (classOf(w) == "#32770" && ::GetWindow(w, GW_OWNER) == s.owner && ::IsWindowVisible(w)) {
     s.found = w;
     return FALSE;
   }
@@ -101,67 +142,104 @@ HWND dialogOf(HWND owner) {
   return search.found;
 }
 
-int run(int argc, wchar_t** argv) {
-  if (argc < 2) return fail("no command");
-  const std::string command = utf8(argv[1]);
+// The control that has the focus in a window's thread.
+HWND focusIn(HWND w) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(w, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+// A dialog's box that has the focus (the file name, in a file dialog).
+HWND dialogBox(HWND dialog) {
+  HWND f = focusIn(dialog);
+  return f && ::IsChild(dialog, f) && classOf(f) == "Edit" ? f : nullptr;
+}
+
+int layout(HWND form) {
+  const int dpi = dpiOf(form);
+  const auto at96 = [&](LONG v) { return std::to_string(::MulDiv(v, 96, dpi)); };
+  for (HWND c : children(form)) {
+    RECT r{};
+    ::GetWindowRect(c, &r);
+    ::MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
+    const std::string limit =
+        isBox(c) ? std::to_string(send(c, EM_GETLIMITTEXT, 0, 0)) : std::string("-");
+    print(nameOf(c) + " | " + classOf(c) + " | " + at96(r.left) + " " + at96(r.top) + " " +
+          std::to_string(::MulDiv(r.right, 96, dpi) - ::MulDiv(r.left, 96, dpi)) + " " +
+          std::to_string(::MulDiv(r.bottom, 96, dpi) - ::MulDiv(r.top, 96, dpi)) + " | " + limit +
+          " | " + utf8(textOf(c)));
+  }
+  return 0;
+}
+
+int fits(HWND form) {
+  // Where a box's text ends: where a character after it would start,
+  // scrolled to the beginning (a box given a new text shows its start).
+  // The text must end inside the rectangle the box draws its text in.
+  int cut = 0;
+  for (HWND c : children(form)) {
+    if (!isBox(c)) continue;
+    const std::wstring text = textOf(c);
+    const std::wstring longer = text + L'W';
+    DWORD from = 0, to = 0;
+    send(c, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(longer.c_str()));
+    const auto end = static_cast<short>(LOWORD(send(c, EM_POSFROMCHAR, text.size(), 0)));
+    // The box as it was, its selection too.
+    send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    send(c, EM_SETSEL, from, static_cast<LPARAM>(to));
+    RECT format{};
+    send(c, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    if (end <= 0 || format.right <= 0) return fail(nameOf(c) + " gives no place");
+    if (end > format.right) {
+      print(nameOf(c) + " shows \"" + utf8(text) + "\" up to " + std::to_string(end) + " of " +
+            std::to_string(format.right) + " pixels");
+      ++cut;
+    }
+  }
+  return cut ? 1 : 0;
+}
+
+int run(const std::vector<std::wstring>& args) {
+  if (args.empty()) return fail("no command");
+  const std::string command = utf8(args[0]);
   if (command == "wait") {
-    return waitFor([] { return window() && ::IsWindowVisible(window()); }) ? 0 : fail("no window");
+    return waitFor([] { return window() && ::IsWindowVisible(window()); }, kStartWaitMs)
+               ? 0
+               : fail("no window");
   }
   HWND form = window();
   if (!form) return fail("no window");
-  if (command == "point") {
-    // A button is drawn on the window's surface: its place is the
-    // description's, scaled to the window's DPI.
-    if (argc < 3) return fail("no control named");
-    const kwv::ControlRow* row = kwv::win32::controlRow(kwv::win32::controlId(utf8(argv[2])));
-    if (!row || kwv::win32::isChildWindow(*row)) return fail("no button " + utf8(argv[2]));
-    // The window's DPI from its client area, which it scales itself: asked
-    // for another process's window, the DPI functions answer 96.
-    RECT client{};
-    ::GetClientRect(form, &client);
-    const auto dpi = static_cast<unsigned>(
-        ::MulDiv(client.right, static_cast<int>(kwv::win32::kDesignDpi), kwv::kClientWidth));
-    const RECT r = kwv::win32::placeAt(*row, dpi);
-    POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ::ClientToScreen(form, &middle);
-    print(std::to_string(middle.x) + " " + std::to_string(middle.y));
-    return 0;
-  }
   if (command == "get" || command == "set") {
-    if (argc < 3) return fail("no control named");
-    HWND c = control(utf8(argv[2]));
-    if (!c) return fail("no control " + utf8(argv[2]));
+    if (args.size() < 2) return fail("no control named");
+    HWND c = control(utf8(args[1]));
+    if (!c) return fail("no control " + utf8(args[1]));
     if (command == "get") {
       print(utf8(textOf(c)));
     } else {
-      if (argc < 4) return fail("no text");
-      send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
+      if (args.size() < 3) return fail("no text");
+      send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[2].c_str()));
     }
     return 0;
   }
   if (command == "focus") {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(form, nullptr), &info) || !info.hwndFocus) {
-      return fail("no focus");
-    }
-    const kwv::ControlRow* row = kwv::win32::controlRow(::GetDlgCtrlID(info.hwndFocus));
+    HWND f = focusIn(form);
+    if (!f) return fail("no focus");
     DWORD from = 0, to = 0;
-    send(info.hwndFocus, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
-    print((row ? row->name : "?") + " " + std::to_string(from) + " " + std::to_string(to));
+    send(f, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    print(nameOf(f) + " " + std::to_string(from) + " " + std::to_string(to));
     return 0;
   }
-  if (command == "start") {
-    int wrong = 0;
-    for (const kwv::BoxInfo& box : kwv::kBoxes) {
-      const std::string shown = utf8(textOf(control(box.name)));
-      if (shown != kwv::cp1250::toUtf8(box.startText)) {
-        print(std::string(box.name) + " shows \"" + shown + "\", not \"" +
-              std::string(box.startText) + "\"");
-        ++wrong;
-      }
-    }
-    return wrong ? 1 : 0;
+  if (command == "type") {
+    // The characters a key would give, posted into the window's queue as a
+    // key's are: beyond the keyboard's layout, where a key of X's would
+    // have to be lent for a moment, and Wine, busy, may miss it.
+    if (args.size() < 2) return fail("no text");
+    HWND f = focusIn(form);
+    if (!f) return fail("no focus");
+    for (const wchar_t unit : args[1]) ::PostMessageW(f, WM_CHAR, unit, 1);
+    return 0;
   }
   if (command == "size") {
     RECT r{};
@@ -169,34 +247,28 @@ int run(int argc, wchar_t** argv) {
     print(std::to_string(r.right) + " " + std::to_string(r.bottom));
     return 0;
   }
-  if (command == "fits") {
-    // Where a box's text ends: where a character after it would start,
-    // scrolled to the beginning (a box given a new text shows its start).
-    // The text must end inside the rectangle the box draws its text in.
-    int cut = 0;
-    for (const kwv::BoxInfo& box : kwv::kBoxes) {
-      HWND c = control(box.name);
-      if (!c) return fail("no box " + std::string(box.name));
-      const std::wstring text = wide(kwv::cp1250::toUtf8(box.startText));
-      const std::wstring longer = text + L'W';
-      send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(longer.c_str()));
-      const auto end = static_cast<short>(LOWORD(send(c, EM_POSFROMCHAR, text.size(), 0)));
-      send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-      RECT format{};
-      send(c, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
-      if (end <= 0 || format.right <= 0) return fail(std::string(box.name) + " gives no place");
-      if (end > format.right) {
-        print(std::string(box.name) + " shows \"" + std::string(box.startText) + "\" up to " +
-              std::to_string(end) + " of " + std::to_string(format.right) + " pixels");
-        ++cut;
-      }
-    }
-    return cut ? 1 : 0;
+  if (command == "origin") {
+    POINT origin{0, 0};
+    ::ClientToScreen(form, &origin);
+    print(std::to_string(origin.x) + " " + std::to_string(origin.y) + " " +
+          std::to_string(dpiOf(form)));
+    return 0;
   }
+  if (command == "layout") return layout(form);
+  if (command == "fits") return fits(form);
   if (command == "dialog") {
     HWND d = nullptr;
-    if (!waitFor([&] { return (d = dialogOf(form)) != nullptr; })) return fail("no dialog");
+    if (!waitFor([&] { return (d = dialogOf(form)) != nullptr && dialogBox(d); })) {
+      return fail(d ? "the dialog has no box with the focus" : "no dialog");
+    }
     print(utf8(textOf(d)));
+    return 0;
+  }
+  if (command == "dialog-text") {
+    HWND d = dialogOf(form);
+    HWND box = d ? dialogBox(d) : nullptr;
+    if (!box) return fail("no dialog with a box with the focus");
+    print(utf8(textOf(box)));
     return 0;
   }
   if (command == "no-dialog") {
@@ -207,6 +279,34 @@ int run(int argc, wchar_t** argv) {
   return fail("unknown command " + command);
 }
 
+// Commands from standard input, a line each, until it ends.
+int serve() {
+  std::string pending;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) &&
+         got > 0) {
+    pending.append(buffer, got);
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::vector<std::wstring> args;
+      for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        args.push_back(wide(line.substr(from, tab - from)));
+        if (tab == std::string::npos) break;
+        from = tab + 1;
+      }
+      print("kwv-probe-end " + std::to_string(run(args)));
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) { return run(argc, argv); }
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring_view(argv[1]) == L"serve") return serve();
+  return run(std::vector<std::wstring>(argv + 1, argv + argc));
+}
