@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer, and runs every test, one stage after another:
 # the build and every GoogleTest case first, then the fuzz targets for a
 # short time, the Debian package check, the Windows programs and the Windows
-# setup program and zip under Wine (64-bit, then the shipped 32-bit ones),
+# setup program and zip under Wine (64-bit, then the shipped 32-bit ones,
+# emulated where the machine runs no 32-bit code),
 # and last the fault stage, which injects faults into a copy of the sources
 # and fails unless the suite catches each. A failing stage ends the run and
 # is named. The whole run has a home of its own in a temporary folder, so
@@ -46,6 +47,7 @@ stage "fuzz targets" bash scripts/fuzz.sh 20
 stage "Debian package" bash scripts/package-check.sh
 stage "Windows, 64-bit" bash scripts/windows-check.sh
 stage "Windows setup and zip" bash -c 'bash scripts/windows-package.sh && bash scripts/windows-package-check.sh'
+stage "Windows, shipped 32-bit" bash scripts/windows32-check.sh
 stage "injected faults" bash scripts/fault-check.sh
 
 echo "== all stages passed in $((SECONDS - started)) s:"
