@@ -12,7 +12,9 @@ cmake --build build -j2 >/dev/null
 
 # Nothing the programs might read or write lands in the user's home.
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+sim=""
+# The virtual device this script starts is ended with it, whatever fails.
+trap '[ -z "$sim" ] || kill "$sim" 2>/dev/null; rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/runtime"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 
@@ -51,6 +53,7 @@ start=$(date +%s%N)
 build/tools/kwvctl -q --port "$link" --repeat 100 eeprom
 end=$(date +%s%N)
 wait "$sim" || true
+sim=""
 per=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 100 / 1e6 }')
 ratio=$(awk -v p="$per" -v w="$wire113" 'BEGIN { printf "%.3f", p / w }')
 rows+=("kwvctl --repeat 100 eeprom|$per ms a frame|wire 9.81 ms|per frame/wire $ratio")

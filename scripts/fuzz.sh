@@ -8,6 +8,9 @@ seconds="${1:-20}"
 CXX=clang++ cmake -S tests/fuzz -B build-fuzz -DCMAKE_BUILD_TYPE= >/dev/null
 cmake --build build-fuzz -j2 >/dev/null
 
+# Each target's working corpus and log are removed however the run ends.
+work="" log=""
+trap 'rm -rf "$work" "$log"' EXIT
 for target in parse_int framer ini; do
   work="$(mktemp -d)"
   log="$work.log"
