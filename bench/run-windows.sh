@@ -7,8 +7,7 @@
 # Windows build of scripts/windows-check.sh (build-windows/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64 fonts-wine librsvg2-bin \
-  icoutils xvfb xauth
+bash scripts/install-deps.sh windows
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DKWV_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows -j2 --target kwv3r5n84h-programer floor_boxes_win32 floor_window_win32 >/dev/null

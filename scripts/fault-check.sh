@@ -24,10 +24,7 @@ case ${1:-} in
 esac
 table=$(realpath "${1:-scripts/faults.txt}")
 
-$check || bash scripts/install-deps.sh
-# A compiler cache makes taking a fault out again cost no compile, and Ninja
-# finds what a change touches at once.
-$check || bash scripts/install-deps.sh ccache ninja-build
+$check || bash scripts/install-deps.sh build faults
 
 work=$(mktemp -d /tmp/kwv-faults.XXXXXX)
 tree=$work/tree

@@ -1,28 +1,50 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the programs and the tests need,
-# or the packages named as its arguments; only those missing. Uses sudo when
-# not run as root.
+# Installs the Debian packages of the sets named (scripts/packages.txt; the
+# set "build" when none is named), only those missing, and packages named as
+# "--package NAME" (a list another script works out). With --polish-locale
+# it also makes sure of the Polish UTF-8 locale, which Wine takes its code
+# page (Windows-1250) from, so that it stays when the system's locales are
+# made anew. Uses sudo when not run as root.
 set -euo pipefail
+here=$(dirname "$0")
 
-packages=("$@")
-[ $# -gt 0 ] || packages=(
-  cmake g++ make pkg-config dpkg-dev file
-  qt6-base-dev qt6-translations-l10n libudev-dev libxcb1-dev
-  libgtest-dev nlohmann-json3-dev
-  clang libclang-rt-14-dev
-  fonts-liberation librsvg2-bin
-  xvfb xauth xdotool xclip bsdextrautils
-  lintian man-db
-)
+sets=() packages=() polish=false
+while [ $# -gt 0 ]; do
+  case $1 in
+    --package) packages+=("${2:?--package needs a name}") && shift ;;
+    --polish-locale) polish=true && packages+=(locales) ;;
+    *) sets+=("$1") ;;
+  esac
+  shift
+done
+[ ${#sets[@]} -gt 0 ] || [ ${#packages[@]} -gt 0 ] || sets=(build)
+for set in "${sets[@]}"; do
+  found=$(sed -n "s/^$set: //p" "$here/packages.txt")
+  [ -n "$found" ] || { echo "install-deps: no set '$set' in $here/packages.txt" >&2; exit 2; }
+  read -r -a more <<<"$(echo $found)"
+  packages+=("${more[@]}")
+done
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if $polish; then
+  # Listed where the system makes its locales from, so that making them
+  # again keeps it.
+  if ! grep -qx 'pl_PL.UTF-8 UTF-8' /etc/locale.gen; then
+    $sudo sed -i 's/^# *pl_PL.UTF-8 UTF-8$/pl_PL.UTF-8 UTF-8/' /etc/locale.gen
+    grep -qx 'pl_PL.UTF-8 UTF-8' /etc/locale.gen ||
+      echo 'pl_PL.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  fi
+  locale -a | grep -qix 'pl_PL.utf-\?8' || $sudo locale-gen >/dev/null
+  locale -a | grep -qix 'pl_PL.utf-\?8' || { echo "install-deps: no Polish locale" >&2; exit 1; }
+fi

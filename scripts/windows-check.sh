@@ -17,23 +17,8 @@ cd "$(dirname "$0")/.."
 window_runs=1
 if [ "${1:-}" = --window-runs ]; then window_runs=${2:?--window-runs takes a number}; fi
 
-packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest cmake make
-          file librsvg2-bin icoutils xvfb xauth openbox xdotool fonts-wine locales)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
 # Wine takes its code page from the Polish locale: Windows-1250.
-if ! locale -a | grep -qix 'pl_PL.utf-\?8'; then
-  $sudo localedef -i pl_PL -f UTF-8 pl_PL.UTF-8
-fi
+bash scripts/install-deps.sh windows --polish-locale
 
 # The Windows programs and suites, and the Linux kwvctl and kwvsim that
 # give the expected frames and stand for the device.

@@ -33,8 +33,7 @@ case $arch in
   x86) suffix="" build=build-windows-i686 ;;
   *) echo "windows: no package for '$arch' (x64 or x86)" && exit 2 ;;
 esac
-bash scripts/install-deps.sh wine wine64 tmux locales unzip g++-mingw-w64-x86-64-posix xvfb xauth \
-  openbox xdotool
+bash scripts/install-deps.sh windows windows-package --polish-locale
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 setup="$PWD/build-package-windows/kwv3r5n84h-programer-$version$suffix-setup.exe"
@@ -189,10 +188,6 @@ echo "windows ($arch): Ctrl+C stops kwvctl.exe after $(wc -l <"$work/frames") wh
 # the warning shows them too; the console's output code page before and
 # after; a send through COM12 with its status line on the console and once
 # into a file (UTF-8 there).
-if ! locale -a | grep -qx 'pl_PL.utf8'; then
-  localedef -i pl_PL -f UTF-8 "$work/locale/pl_PL.UTF-8" 2>/dev/null || true
-  export LOCPATH="$work/locale"
-fi
 x86_64-w64-mingw32-g++-posix -O2 -static -o "$work/console_code_page.exe" \
   tests/support/console_code_page.cpp
 printf '[EEPROM]\r\nTemperatura1=Kocio\xb3_\xb3\xf3d\x9f_\xbf\xf3\xb3w\r\n' >"$work/site.kwv"

@@ -12,9 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# (The window's icon is drawn with rsvg-convert and icotool.)
-bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix nsis zip \
-  librsvg2-bin icoutils cmake make
+bash scripts/install-deps.sh windows windows-package
 
 out=build-package-windows
 rm -rf "$out"

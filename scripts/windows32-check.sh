@@ -30,12 +30,7 @@ fail() {
   exit 1
 }
 
-bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 \
-  googletest cmake make file librsvg2-bin icoutils xvfb xauth openbox xdotool \
-  fonts-wine locales nsis zip unzip tmux
-if ! locale -a | grep -qix 'pl_PL.utf-\?8'; then
-  localedef -i pl_PL -f UTF-8 pl_PL.UTF-8
-fi
+bash scripts/install-deps.sh windows windows-package --polish-locale
 bash scripts/wine32.sh
 echo "windows 32-bit: the 32-bit Wine is ready after $(took)"
 

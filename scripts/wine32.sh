@@ -36,7 +36,7 @@ fail() {
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-bash scripts/install-deps.sh qemu-user-static libz-mingw-w64 gcc wine64
+bash scripts/install-deps.sh wine32
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
   $sudo apt-get update -qq
@@ -63,9 +63,8 @@ fi
 # extensions that Wine's X11 driver loads when it finds them.
 dependencies=$(dpkg-deb -f "$out"/debs/libwine_*_i386.deb Depends | tr ',' '\n' |
   sed 's/|.*//; s/(.*)//; s/ //g' | grep -v mingw | sed 's/$/:i386/' | sort -u)
-# shellcheck disable=SC2086
-bash scripts/install-deps.sh $dependencies libxrender1:i386 libxrandr2:i386 libxi6:i386 \
-  libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386
+# shellcheck disable=SC2046
+bash scripts/install-deps.sh wine32-x11 $(printf -- '--package %s ' $dependencies)
 
 # What libwine's install script does, which dpkg-deb -x skips: zlib1.dll
 # from libz-mingw-w64, marked as a Wine builtin DLL. Without it user32.dll
