@@ -174,7 +174,8 @@ echo "windows ($arch): COM12: and \\\\.\\COM12 both send through COM12"
 wine "$kwvctl" --dry-run --repeat 100000000 eeprom >"$work/frames" &
 running=$!
 for _ in $(seq 100); do [ -s "$work/frames" ] && break; sleep 0.1; done
-pkill -INT -f 'KWV3R5N84H Programer.kwvctl.exe --dry-run --repeat 100000000'
+# The process started here is the program's own: Wine runs it in place.
+kill -INT "$running"
 status=0
 wait $running || status=$?
 [ $status -eq $((0xC000013A & 0xFF)) ] || fail "after Ctrl+C kwvctl.exe ended with $status"
