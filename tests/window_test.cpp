@@ -537,18 +537,32 @@ class WindowOnX : public testing::Test {
     })) << "the dialog stays open";
   }
 
-  // The text of the box that has the keyboard, as the operator would copy
-  // it: selected whole and copied to the clipboard.
-  std::string focusedBoxText() const {
+  // Types a text into the box that has the keyboard and reads it back, as
+  // an operator checks what was typed: a key a loaded X server lost is
+  // typed again, so that what the test goes on with is the text.
+  void typeChecked(const std::string& text) const {
+    for (int tries = 0; tries < 3; ++tries) {
+      key("ctrl+a");
+      type(text);
+      if (focusedBoxHolds(text)) return;
+    }
+    ADD_FAILURE() << "'" << text << "' could not be typed";
+  }
+
+  // Whether the box that has the keyboard holds the text, as the operator
+  // would copy it: selected whole and copied to the clipboard. The copy
+  // reaches the clipboard in its own time; a few seconds are given it.
+  bool focusedBoxHolds(const std::string& text) const {
     key("ctrl+a");
     key("ctrl+c");
-    test::ProcessResult r;
-    waitFor([&] {
-      r = test::runProcess("/usr/bin/env",
-                           {"DISPLAY=" + display, "xclip", "-o", "-selection", "clipboard"});
-      return r.exitCode == 0;
-    });
-    return r.out;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      const auto r = test::runProcess(
+          "/usr/bin/env", {"DISPLAY=" + display, "xclip", "-o", "-selection", "clipboard"});
+      if (r.exitCode == 0 && r.out == text) return true;
+      QTest::qWait(50);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
   }
 
   static std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -568,9 +582,8 @@ TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsA
   std::ofstream(dir / "second.kwv") << "[EEPROM]\nTemperatura1=Drugi\n";
   test::PseudoTerminal pty;
   click(kPortBox);
-  key("ctrl+a");
-  type(pty.path());
-  ASSERT_EQ(focusedBoxText(), pty.path()) << "the port box before the first click";
+  typeChecked(pty.path());
+  ASSERT_TRUE(focusedBoxHolds(pty.path())) << "the port box before the first click";
   const auto sentName = [&] {
     click("SpeedButton19");  // "Zapisz EEPROM >": the loaded name goes out
     const auto frame = pty.read(113);
@@ -580,7 +593,7 @@ TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsA
   // A path typed and Enter loads the file; a click on a ">" right after
   // the dialog has closed sends at once.
   openDialog();
-  type((dir / "site.kwv").string());
+  typeChecked((dir / "site.kwv").string());
   key("Return");
   dialogGone();
   click("SpeedButton20");
@@ -589,14 +602,14 @@ TEST_F(WindowOnX, TheOpenDialogTakesATypedPathLetsTheNextClickThroughAndForgetsA
 
   // Reopened on site.kwv, a path typed replaces the name shown.
   openDialog();
-  type((dir / "second.kwv").string());
+  typeChecked((dir / "second.kwv").string());
   key("Return");
   dialogGone();
   EXPECT_EQ(sentName(), "Drugi");
 
   // To another folder, then cancelled: it reopens on second.kwv, where it was.
   openDialog();
-  type((dir / "elsewhere").string() + "/");
+  typeChecked((dir / "elsewhere").string() + "/");
   key("Return");
   key("Escape");
   dialogGone();
