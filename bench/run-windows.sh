@@ -8,9 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh windows
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DKWV_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows -j2 --target kwv3r5n84h-programer floor_boxes_win32 floor_window_win32 >/dev/null
+source scripts/windows-build.sh
+windows_build x64 kwv3r5n84h-programer floor_boxes_win32 floor_window_win32
 
 tmp=$(mktemp -d)
 export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8

@@ -22,16 +22,10 @@ bash scripts/install-deps.sh windows --polish-locale
 
 # The Windows programs and suites, and the Linux kwvctl and kwvsim that
 # give the expected frames and stand for the device.
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows -j2 >/dev/null
-cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-  -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows-i686 -j2 --target kwv3r5n84h-programer kwvctl >/dev/null
-cmake -S . -B build-windows/host -DKWV_WINDOW=OFF -DKWV_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows/host -j2 --target kwvctl kwvsim >/dev/null
-host=build-windows/host/tools
+source scripts/windows-build.sh
+windows_build x64
+windows_build x86 kwv3r5n84h-programer kwvctl
+host=$(host_tools)
 
 # The shipped 32-bit programs: PE32, and nothing to import beyond Windows'
 # own DLLs (the runtime is linked in).

@@ -29,8 +29,8 @@ cd "$(dirname "$0")/.."
 
 arch=${1:-x64}
 case $arch in
-  x64) suffix=-x64 build=build-windows ;;
-  x86) suffix="" build=build-windows-i686 ;;
+  x64) suffix=-x64 ;;
+  x86) suffix="" ;;
   *) echo "windows: no package for '$arch' (x64 or x86)" && exit 2 ;;
 esac
 bash scripts/install-deps.sh windows windows-package --polish-locale
@@ -38,15 +38,12 @@ bash scripts/install-deps.sh windows windows-package --polish-locale
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 setup="$PWD/build-package-windows/kwv3r5n84h-programer-$version$suffix-setup.exe"
 zip="$PWD/build-package-windows/kwv3r5n84h-programer-$version$suffix-windows.zip"
-# The Linux kwvctl gives the expected frames, kwvsim stands for the device
-# (in scripts/windows-check.sh's build folder for them).
-host=build-windows/host/tools
-[ -f build-windows/host/CMakeCache.txt ] ||
-  cmake -S . -B build-windows/host -DKWV_WINDOW=OFF -DKWV_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows/host -j2 --target kwvctl kwvsim >/dev/null
-# The helper that finds the window's controls (built by the Windows checks).
-cmake --build "$build" -j2 --target window_probe >/dev/null
+# The Linux kwvctl gives the expected frames, kwvsim stands for the device;
+# the helper finds the window's controls.
+source scripts/windows-build.sh
+build=$(windows_build_folder "$arch")
+host=$(host_tools)
+windows_build "$arch" window_probe
 
 source scripts/wine-prefix.sh
 work=$(mktemp -d)

@@ -18,18 +18,11 @@ out=build-package-windows
 rm -rf "$out"
 mkdir -p "$out/texts"
 
-# The programs, 32-bit and 64-bit, in the Windows checks' build folders,
-# configured as scripts/windows-check.sh configures them.
-declare -A build=([x86]=build-windows-i686 [amd64]=build-windows)
-[ -f build-windows/CMakeCache.txt ] ||
-  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-[ -f build-windows-i686/CMakeCache.txt ] ||
-  cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-    -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-for arch in x86 amd64; do
-  cmake --build "${build[$arch]}" -j2 --target kwv3r5n84h-programer kwvctl >/dev/null
-done
+# The programs, 32-bit and 64-bit, in the Windows checks' build folders.
+source scripts/windows-build.sh
+declare -A build=([x86]=$(windows_build_folder x86) [amd64]=$(windows_build_folder x64))
+windows_build x86 kwv3r5n84h-programer kwvctl
+windows_build x64 kwv3r5n84h-programer kwvctl
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 
 # The Windows users' own short README and licence, in the setup's language,

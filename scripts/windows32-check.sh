@@ -36,18 +36,11 @@ echo "windows 32-bit: the 32-bit Wine is ready after $(took)"
 
 # The programs, the suites and the probe, 32-bit; the x86_64 kwvctl.exe to
 # compare with; the Linux kwvctl and kwvsim that give the expected frames
-# and stand for the device. Configured as scripts/windows-check.sh
-# configures them.
-cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-  -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows-i686 -j2 >/dev/null
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DKWV_WINDOW=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows -j2 --target kwvctl >/dev/null
-cmake -S . -B build-windows/host -DKWV_WINDOW=OFF -DKWV_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows/host -j2 --target kwvctl kwvsim >/dev/null
-host=build-windows/host/tools
+# and stand for the device.
+source scripts/windows-build.sh
+windows_build x86
+windows_build x64 kwvctl
+host=$(host_tools)
 for exe in build-windows-i686/app/win32/kwv3r5n84h-programer.exe build-windows-i686/tools/kwvctl.exe \
   build-windows-i686/tests/window_probe.exe; do
   file "$exe" | grep -q 'PE32 executable.*Intel 80386' || fail "$(file "$exe")"
