@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <string>
 
 #include "box_names.h"
 #include "boxes.h"
@@ -21,30 +22,41 @@ std::string sentAsWords(std::string_view box, std::string_view text, const SentO
   return std::string(nameOfBox(box)) + " " + quoted(text) + " sent as " + what;
 }
 
+// Every line of a text on standard error, each with its prefix.
+void tell(const std::string& text, std::string_view prefix) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::cerr << "kwv3r5n84h-programer: " << prefix << line << std::endl;
+  }
+}
+
+void addLine(std::string& lines, const std::string& line) {
+  if (!line.empty()) lines += (lines.empty() ? "" : "\n") + line;
+}
+
 }  // namespace
 
 void Actions::click(int button) {
-  reason_.clear();
+  ActionReport report;
   if (isSendButton(button)) {
     // What the press will read, read before it as it reads it.
     std::string otherwise;
     for (const std::string_view box : boxesRead(button)) {
       const std::string text = panel_.boxText(box);
-      if (const auto sent = sentOtherwise(box, text)) {
-        otherwise += (otherwise.empty() ? "" : "\n") + sentAsWords(box, text, *sent);
-      }
+      if (const auto sent = sentOtherwise(box, text))
+        addLine(otherwise, sentAsWords(box, text, *sent));
     }
-    const auto outcome = link_.press(button);
-    reason_ = outcome == SendOutcome::Sent ? otherwise : describe(link_.portError());
+    link_.press(button);
+    report = link_.report();
+    if (report.failure.empty()) addLine(report.warning, otherwise);
   } else if (button == kSaveButton) {
-    reason_ = SaveConfiguration(panel_);
+    report = SaveConfiguration(panel_);
   } else if (button == kLoadButton) {
-    reason_ = LoadConfiguration(panel_);
+    report = LoadConfiguration(panel_);
   }
-  std::istringstream lines(reason_);
-  for (std::string line; std::getline(lines, line);) {
-    std::cerr << "kwv3r5n84h-programer: " << line << std::endl;
-  }
+  reason_ = report.failure.empty() ? report.warning : report.failure;
+  tell(report.failure, "");
+  tell(report.warning, "warning: ");
 }
 
 BoxFeedback boxFeedback(std::string_view box, std::string_view text) {

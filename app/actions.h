@@ -19,12 +19,12 @@ class Actions {
   // The click of SpeedButton<n>, run to its end.
   void click(int button);
 
-  // Why the last click failed, or what it did otherwise than typed (a
+  // Why the last click failed, or the doubts of one that went through (a
   // number sent as its default, a text cut to its field, a file read as
-  // UTF-8), one line each; empty when it did all as asked, or was
-  // cancelled. The status texts do not say why: a window shows this beside
-  // its status line, and it also goes to standard error, where the
-  // desktop's journal keeps it.
+  // UTF-8, a port used without a lock file), one line each; empty when it
+  // did all as asked, or was cancelled. The status texts do not say why: a
+  // window shows this beside its status line, and it also goes to standard
+  // error (a doubt as a warning), where the desktop's journal keeps it.
   const std::string& reason() const { return reason_; }
 
  private:

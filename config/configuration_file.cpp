@@ -92,21 +92,30 @@ FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
   });
 }
 
-std::string SaveConfiguration(Panel& panel) {
+namespace {
+
+ActionReport reportOf(const FileResult& result, std::string_view verb, const std::string& path) {
+  if (!result)
+    return {"cannot " + std::string(verb) + " " + path + ": " + result.error.message, {}};
+  return {{}, result.warning.empty() ? std::string() : path + ": " + result.warning};
+}
+
+}  // namespace
+
+ActionReport SaveConfiguration(Panel& panel) {
   const auto path = panel.chooseFile(FileDialog::Save);
   if (!path) return {};
   const auto result = saveConfigurationFile(panel, *path);
   panel.setStatus(result ? status::kSaved : status::kNotSaved);
-  return result ? std::string() : "cannot save " + *path + ": " + result.error.message;
+  return reportOf(result, "save", *path);
 }
 
-std::string LoadConfiguration(Panel& panel) {
+ActionReport LoadConfiguration(Panel& panel) {
   const auto path = panel.chooseFile(FileDialog::Open);
   if (!path) return {};
   const auto result = loadConfigurationFile(panel, *path);
   panel.setStatus(result ? status::kLoaded : status::kNotLoaded);
-  if (!result) return "cannot load " + *path + ": " + result.error.message;
-  return result.warning.empty() ? std::string() : *path + ": " + result.warning;
+  return reportOf(result, "load", *path);
 }
 
 }  // namespace kwv

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "action_report.h"
 #include "boxes.h"
 #include "file_error.h"
 #include "panel.h"
@@ -69,11 +70,10 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path);
 FileResult loadConfigurationFile(Panel& panel, const std::string& path);
 
 // The two picture buttons: ask for a file, save or load, report on the status
-// line. A cancelled dialog changes nothing. Give why a save or load failed,
-// with the file's name ("cannot load /x/site.kwv: no such file"), or the
-// doubt of a load that went through ("/x/site.kwv: read as UTF-8 ..."), or
-// nothing.
-std::string SaveConfiguration(Panel& panel);
-std::string LoadConfiguration(Panel& panel);
+// line. A cancelled dialog changes nothing. The report says why a save or
+// load failed, with the file's name ("cannot load /x/site.kwv: no such
+// file"), or what to doubt of one done ("/x/site.kwv: read as UTF-8 ...").
+ActionReport SaveConfiguration(Panel& panel);
+ActionReport LoadConfiguration(Panel& panel);
 
 }  // namespace kwv

@@ -1,7 +1,8 @@
-// Files on Linux. A save normally writes a new file beside the old one and
-// renames it over it; where that would break the file's hard links or its
-// ownership, or the folder takes no new file, it writes in place instead
-// (file_io.cpp).
+// Files on Linux, on the system's calls: the steps of a save are in
+// file_io.cpp. The folder a save works in is held open, and every name is
+// taken in it; a new file takes the old one's owner, mode and extended
+// attributes (its ACL and security label among them) and is renamed over
+// it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "file_io.h"
 #include "file_os.h"
@@ -78,7 +78,18 @@ FileError File::facts(Facts& out) const {
   out.regular = S_ISREG(st.st_mode);
   out.size = static_cast<std::uintmax_t>(st.st_size);
   out.links = st.st_nlink;
+  out.readOnly = (st.st_mode & 0222) == 0;
   return none();
+}
+
+FileError File::readAt(std::uintmax_t offset, char* buffer, std::size_t size, std::size_t& got) {
+  for (;;) {
+    const auto n = ::pread(fdOf(handle_), buffer, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return lastError();
+    got = static_cast<std::size_t>(n);
+    return none();
+  }
 }
 
 FileError File::read(char* buffer, std::size_t size, std::size_t& got) {
@@ -138,81 +149,58 @@ FileError openToUpdate(const std::filesystem::path& path, File& file) {
   return none();
 }
 
+// SIGXFSZ ignored while a file is written (posix_text.h).
+struct WriteGuard::State {
+  posix::FileSizeSignalIgnored sizeSignal;
+};
+
+WriteGuard::WriteGuard() : state_(new State) {}
+
+WriteGuard::~WriteGuard() { delete state_; }
+
 }  // namespace os
 
 namespace {
 
-// SIGXFSZ would end the process at a write beyond its file size limit; while
-// a file is written it is ignored, and the write fails with EFBIG instead
-// ("file too large for the limit"). A handler of the program's own stays.
-class FileSizeSignalIgnored {
- public:
-  FileSizeSignalIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    changed_ = ::sigaction(SIGXFSZ, nullptr, &earlier_) == 0 && earlier_.sa_handler == SIG_DFL &&
-               ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
-  }
-  ~FileSizeSignalIgnored() {
-    if (changed_) ::sigaction(SIGXFSZ, &earlier_, nullptr);  // as the system gave it: cannot fail
-  }
-  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
- private:
-  struct sigaction earlier_ {};
-  bool changed_ = false;
-};
-
-FileResult failed(FileError error) { return FileResult::failed(std::move(error)); }
-
-FileResult changed() {
-  return FileResult::failed(FileFailure::Changed, "the file changed while it was being saved");
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+int fdOf(const os::File& file) { return static_cast<int>(file.handle()); }
 
 // A folder, opened to work in it by name (links on the way followed by the kernel).
 os::File openFolder(const std::filesystem::path& folder) {
   return os::File(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-// A new file in the folder with a name of its own beside `name`, made with
-// `mode` (less the umask, which the system applies).
-int createBeside(int folder, const std::string& name, mode_t mode, std::string& temp) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-    temp = "." + name + "." + suffix;
-    const int fd =
-        ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// So that a power cut after the rename does not lose the new file's name.
-void syncFolder(int folder) {
-  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // the rename has happened: an unsynced folder changes nothing of it
-  ::fsync(fd);         // as above
-  ::close(fd);         // read-only: nothing to lose
-}
-
-// Gives the new file the old one's extended attributes (its ACL and
-// security label among them); false when one cannot be given.
-bool copyAttributes(int from, int to) {
-  const auto listed = ::flistxattr(from, nullptr, 0);
+// The names of a file's extended attributes, each ending in a NUL; false
+// when they cannot be listed.
+bool attributeNames(int fd, std::string& names) {
+  names.clear();
+  const auto listed = ::flistxattr(fd, nullptr, 0);
   if (listed <= 0) return listed == 0 || errno == ENOTSUP;
-  std::string names(static_cast<std::size_t>(listed), '\0');
-  const auto n = ::flistxattr(from, names.data(), names.size());
+  names.assign(static_cast<std::size_t>(listed), '\0');
+  const auto n = ::flistxattr(fd, names.data(), names.size());
   if (n < 0) return false;
   names.resize(static_cast<std::size_t>(n));
+  return true;
+}
+
+bool listed(const std::string& names, const char* name) {
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    if (std::strcmp(names.c_str() + at, name) == 0) return true;
+  }
+  return false;
+}
+
+// Gives the new file exactly the old one's extended attributes (its ACL
+// and security label among them): what the new file took from its folder
+// (a default ACL) and the old one lacks is taken away. False when one
+// cannot be given or taken.
+bool copyAttributes(int from, int to) {
+  std::string names;
+  std::string inherited;
+  if (!attributeNames(from, names) || !attributeNames(to, inherited)) return false;
+  for (std::size_t at = 0; at < inherited.size(); at = inherited.find('\0', at) + 1) {
+    const char* name = inherited.c_str() + at;
+    if (!listed(names, name) && ::fremovexattr(to, name) != 0) return false;
+  }
   for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
     const char* name = names.c_str() + at;
     const auto size = ::fgetxattr(from, name, nullptr, 0);
@@ -226,158 +214,155 @@ bool copyAttributes(int from, int to) {
   return true;
 }
 
-// The file still holds `old` and still has its name in the folder.
-bool unchanged(int file, const struct stat& st, int folder, const std::string& name,
-               std::string_view old) {
-  struct stat now {};
-  if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, st)) {
-    return false;
-  }
-  std::string bytes(old.size() + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const auto n = ::pread(file, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got == old.size() && std::string_view(bytes.data(), got) == old;
-}
-
-enum class Replaced { Done, Failed, KeepsNotAll };
-
-// The new content in a new file beside the old, renamed over it once the
-// old one is seen to hold still what was read. When the new file cannot be
-// given the old one's owner, group or attributes, nothing is done.
-Replaced replaceByRename(int folder, const std::string& name, int oldFile, const struct stat& old,
-                         std::string_view bytes, std::string_view oldBytes, FileResult& result) {
-  std::string temp;
-  os::File out(createBeside(folder, name, 0600, temp));
-  if (!out.isOpen()) {
-    const FileError e = lastError();
-    result = FileResult::failed(e.kind, "cannot make a file in its folder: " + e.message);
-    return Replaced::Failed;
-  }
-  const int fd = static_cast<int>(out.handle());
-  // The new file is ours, made above: its removal cannot fail but for a
-  // folder taken away meanwhile, which leaves nothing of ours to undo.
-  const auto remove = [&] { ::unlinkat(folder, temp.c_str(), 0); };
-  const auto fail = [&](FileResult why) {
-    result = std::move(why);
-    remove();
-    return Replaced::Failed;
-  };
-  struct stat made {};
-  ::fstat(fd, &made);  // a descriptor just opened: fstat cannot fail on it
-  if (((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-       ::fchown(fd, old.st_uid, old.st_gid) != 0) ||
-      ::fchmod(fd, old.st_mode & 07777) != 0 || !copyAttributes(oldFile, fd)) {
-    remove();
-    return Replaced::KeepsNotAll;
-  }
-  if (auto e = out.writeAt(0, bytes); e.kind != FileFailure::None) return fail(failed(e));
-  if (auto e = out.sync(); e.kind != FileFailure::None) return fail(failed(e));
-  if (auto e = out.close(); e.kind != FileFailure::None) return fail(failed(e));
-  if (!unchanged(oldFile, old, folder, name, oldBytes)) return fail(changed());
-  if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) return fail(failed(lastError()));
-  syncFolder(folder);
-  return Replaced::Done;
-}
-
-// A file that is not there yet: made under a temporary name in its folder
-// and linked to its name, which fails if anything took the name meanwhile.
-// A link at the name is not followed: a dangling one is refused.
-FileResult createNew(const std::filesystem::path& path, std::string_view bytes) {
-  const os::File folder = openFolder(path.parent_path());
-  const std::string name = path.filename().string();
-  if (!folder.isOpen()) return failed(lastError());
-  const int dir = static_cast<int>(folder.handle());
-  std::string temp;
-  os::File out(createBeside(dir, name, 0666, temp));
-  if (!out.isOpen()) {
-    const FileError e = lastError();
-    return FileResult::failed(e.kind, "cannot make a file in its folder: " + e.message);
-  }
-  FileError e = out.writeAt(0, bytes);
-  if (e.kind == FileFailure::None) e = out.sync();
-  if (e.kind == FileFailure::None) e = out.close();
-  int linked = e.kind == FileFailure::None ? ::linkat(dir, temp.c_str(), dir, name.c_str(), 0) : 0;
-  if (e.kind == FileFailure::None && linked != 0 &&
-      (errno == EPERM || errno == ENOTSUP || errno == EMLINK)) {
-    // A file system without hard links: renamed, once the name is seen free.
-    struct stat st {};
-    linked = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                 ? (errno = EEXIST, -1)
-                 : ::renameat(dir, temp.c_str(), dir, name.c_str());
-  }
-  const int linkError = errno;
-  ::unlinkat(dir, temp.c_str(), 0);  // ours; gone already after a rename
-  if (e.kind != FileFailure::None) return failed(std::move(e));
-  if (linked != 0) {
-    struct stat st {};
-    if (linkError == EEXIST && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode)) {
-      return FileResult::failed(FileFailure::NotAFile,
-                                "a symbolic link to a file that does not exist, not followed");
-    }
-    return linkError == EEXIST ? changed() : failed(systemError(linkError));
-  }
-  syncFolder(dir);
-  return FileResult::done();
-}
-
 }  // namespace
 
-FileResult writeFile(const std::filesystem::path& path, std::string_view bytes,
-                     const std::optional<std::string>& old) {
-  const FileSizeSignalIgnored sizeSignal;
-  if (!old) return createNew(path, bytes);
+namespace os {
 
-  // The path as given, links followed by the kernel (whose protections then
-  // hold); from here on the open file, and the folder it really is in.
-  os::File file;
-  if (auto e = os::openToRead(path, file); e.kind != FileFailure::None) {
-    return e.kind == FileFailure::Missing ? changed() : failed(std::move(e));
-  }
-  const int fd = static_cast<int>(file.handle());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    return FileResult::failed(FileFailure::NotAFile, std::string(kNotARegularFile));
-  }
-  if ((st.st_mode & 0222) == 0) {
-    return FileResult::failed(FileFailure::ReadOnly, std::string(kReadOnlyFile));
-  }
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::read_symlink(self, ec);
-  if (ec || !real.is_absolute()) return changed();  // no longer has a name
-  const os::File folder = openFolder(real.parent_path());
-  const std::string name = real.filename().string();
-  const int dir = static_cast<int>(folder.handle());
-  struct stat named {};
-  if (!folder.isOpen() || ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !sameFile(named, st)) {
-    return changed();
-  }
-  if (::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0) return failed(lastError());
+Site::~Site() { removeTemporary(); }
 
-  // A rename would give the name a new file: other names of the old one
-  // would keep the old content. A folder that takes no new file (read-only,
-  // or sticky and the file another user's) leaves writing in place, and so
-  // does a file whose owner or attributes a new file cannot be given.
-  struct stat folderStat {};
-  const bool sticky = ::fstat(dir, &folderStat) == 0 && (folderStat.st_mode & S_ISVTX);
-  const bool renameKeepsTheFile = st.st_nlink == 1 &&
-                                  ::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
-                                  !(sticky && st.st_uid != ::geteuid() && ::geteuid() != 0);
-  if (renameKeepsTheFile) {
-    FileResult result;
-    if (replaceByRename(dir, name, fd, st, bytes, *old, result) != Replaced::KeepsNotAll) {
-      return result;
-    }
-  }
-  // The same file again, opened for writing through the open one.
-  return writeInPlace(self, bytes, *old);
+FileError Site::forNew(const std::filesystem::path& path) {
+  folder_ = openFolder(path.parent_path());
+  name_ = path.filename();
+  reopen_ = path;
+  return folder_.isOpen() ? none() : lastError();
 }
 
+FileError Site::forExisting(const std::filesystem::path& path, const File& file,
+                            bool& inPlaceOnly) {
+  struct stat st {};
+  if (::fstat(fdOf(file), &st) != 0) return lastError();
+  // From the open descriptor where the system tells its path (/proc), else
+  // from the path as given where its last part is the file itself.
+  const std::string self = "/proc/self/fd/" + std::to_string(fdOf(file));
+  reopen_ = ::access(self.c_str(), F_OK) == 0 ? std::filesystem::path(self) : path;
+  const auto namedThere = [&](const std::filesystem::path& at) {
+    folder_ = openFolder(at.parent_path());
+    name_ = at.filename();
+    struct stat named {};
+    return folder_.isOpen() &&
+           ::fstatat(fdOf(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           posix::sameFile(named, st);
+  };
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::read_symlink(self, ec);
+  inPlaceOnly = false;
+  if (!(!ec && real.is_absolute() && namedThere(real)) && !namedThere(path)) {
+    // Reached only through a link (a deep path, no /proc), or gone.
+    struct stat through {};
+    if (::stat(path.c_str(), &through) != 0 || !posix::sameFile(through, st)) {
+      return {FileFailure::Changed, std::string(kChangedWhileSaving)};
+    }
+    inPlaceOnly = true;
+    return none();
+  }
+  if (::faccessat(fdOf(folder_), name_.c_str(), W_OK, AT_EACCESS) != 0) return lastError();
+  return none();
+}
+
+bool Site::renameKeeps(const File& file, const File::Facts& facts) const {
+  // A folder that takes no new file (read-only, or sticky and the file
+  // another user's) leaves writing in place, and so do other names.
+  struct stat st {};
+  struct stat folder {};
+  if (::fstat(fdOf(file), &st) != 0 || ::fstat(fdOf(folder_), &folder) != 0) return false;
+  const bool sticky = (folder.st_mode & S_ISVTX) != 0;
+  return facts.links == 1 && ::faccessat(fdOf(folder_), ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+         !(sticky && st.st_uid != ::geteuid() && ::geteuid() != 0);
+}
+
+FileError Site::createTemporary(File& out, bool forReplacing) {
+  // Made with 0600 to replace a file until it has the file's rights; a new
+  // file with 0666 less the umask, which the system applies.
+  const mode_t mode = forReplacing ? 0600 : 0666;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = ".kwv-save." + posix::randomLetters(12);
+    const int fd = ::openat(fdOf(folder_), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      out = File(fd);
+      temporary_ = name;
+      return none();
+    }
+    if (errno != EEXIST) return lastError();
+  }
+  return systemError(EEXIST);
+}
+
+bool Site::giveRightsOf(const File& file, File& temporary) {
+  struct stat old {};
+  struct stat made {};
+  const int fd = fdOf(temporary);
+  if (::fstat(fdOf(file), &old) != 0 || ::fstat(fd, &made) != 0) return false;
+  // The mode last: an ACL given or taken away changes the group's bits.
+  return !((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+           ::fchown(fd, old.st_uid, old.st_gid) != 0) &&
+         copyAttributes(fdOf(file), fd) && ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+bool Site::stillNames(const File& file) const {
+  struct stat st {};
+  struct stat now {};
+  return ::fstat(fdOf(file), &st) == 0 &&
+         ::fstatat(fdOf(folder_), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         posix::sameFile(now, st);
+}
+
+Site::Named Site::replace(const File&, FileResult& result) {
+  if (::renameat(fdOf(folder_), temporary_.c_str(), fdOf(folder_), name_.c_str()) == 0) {
+    temporary_.clear();
+    return Named::Done;
+  }
+  // A file bind-mounted over another cannot be renamed over.
+  if (errno == EBUSY) return Named::NotPossible;
+  result = FileResult::failed(lastError());
+  return Named::Failed;
+}
+
+Site::Named Site::takeName(FileResult& result) {
+  const int dir = fdOf(folder_);
+  int linked = ::linkat(dir, temporary_.c_str(), dir, name_.c_str(), 0);
+  if (linked != 0 && (errno == EPERM || errno == ENOTSUP || errno == EMLINK)) {
+    // A file system without hard links: renamed, once the name is seen free.
+    struct stat st {};
+    linked = ::fstatat(dir, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                 ? (errno = EEXIST, -1)
+                 : ::renameat(dir, temporary_.c_str(), dir, name_.c_str());
+    if (linked == 0) temporary_.clear();
+  }
+  if (linked == 0) return Named::Done;
+  const int linkError = errno;
+  struct stat st {};
+  if (linkError == EEXIST && ::fstatat(dir, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    result = FileResult::failed(FileFailure::NotAFile,
+                                "a symbolic link to a file that does not exist, not followed");
+  } else if (linkError == EEXIST) {
+    result = FileResult::failed(FileFailure::Changed, std::string(kChangedWhileSaving));
+  } else {
+    result = FileResult::failed(systemError(linkError));
+  }
+  return Named::Failed;
+}
+
+void Site::removeTemporary() {
+  if (temporary_.empty()) return;
+  // Ours, made by this save: its removal cannot fail but for a folder
+  // taken away meanwhile, which leaves nothing of ours to undo. After a
+  // link to the name it is the file's second name, removed all the same.
+  ::unlinkat(fdOf(folder_), temporary_.c_str(), 0);
+  temporary_.clear();
+}
+
+FileResult Site::syncNames() {
+  removeTemporary();
+  // The file has its new content by then; a folder that cannot be flushed
+  // leaves it so, but a crash may yet give the name back to the old file.
+  const posix::Descriptor fd(::openat(fdOf(folder_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0 && ::fsync(fd.get()) == 0) return FileResult::done();
+  return FileResult::doneWithWarning("saved, but its folder could not be flushed to the disk (" +
+                                     posix::systemText(errno) +
+                                     "): a crash now may give back the old file");
+}
+
+}  // namespace os
 }  // namespace kwv

@@ -1,11 +1,13 @@
-// Files on Windows. A save writes the whole new content to a new file in
-// the same folder, flushes it to the disk, and puts it in the old file's
-// place with ReplaceFileW (which keeps the old file's attributes, security
-// and creation time), or with MoveFileExW where there is no old file (or
-// the file system cannot replace). A file with other names (hard links) is
-// written in place (file_io.cpp). File names are UTF-8 here and wide
-// strings for the system.
+// Files on Windows, on the system's calls: the steps of a save are in
+// file_io.cpp. A new file takes the old one's place with ReplaceFileW,
+// which gives it the old file's attributes, security and creation time; a
+// file that ReplaceFileW cannot replace is written in place. A file that is
+// not there yet takes its name with MoveFileExW, which fails where another
+// file took the name meanwhile. File names are UTF-8 here and wide strings
+// for the system.
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <random>
@@ -77,6 +79,7 @@ FileError File::facts(Facts& out) const {
   out.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   out.size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   out.links = info.nNumberOfLinks;
+  out.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   return none();
 }
 
@@ -84,6 +87,22 @@ FileError File::read(char* buffer, std::size_t size, std::size_t& got) {
   DWORD n = 0;
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
   if (!::ReadFile(handleOf(handle_), buffer, chunk, &n, nullptr)) return lastError();
+  got = n;
+  return none();
+}
+
+FileError File::readAt(std::uintmax_t offset, char* buffer, std::size_t size, std::size_t& got) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+  if (!::ReadFile(handleOf(handle_), buffer, chunk, &n, &at)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF)
+      n = 0;
+    else
+      return lastError();
+  }
   got = n;
   return none();
 }
@@ -125,8 +144,10 @@ FileError File::close() {
 }
 
 FileError openToRead(const std::filesystem::path& path, File& file) {
-  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared for deleting too: a save replaces the file while it holds it open.
+  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = ::GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
@@ -139,67 +160,185 @@ FileError openToRead(const std::filesystem::path& path, File& file) {
 }
 
 FileError openToUpdate(const std::filesystem::path& path, File& file) {
-  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastError();
   file = File(native(h));
   return none();
 }
 
+// Windows has no file size limit of a process to guard against.
+WriteGuard::WriteGuard() : state_(nullptr) {}
+
+WriteGuard::~WriteGuard() = default;
+
 }  // namespace os
 
-FileResult writeFile(const std::filesystem::path& path, std::string_view bytes,
-                     const std::optional<std::string>& old) {
-  const DWORD attributes = old ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    return FileResult::failed(FileFailure::ReadOnly, std::string(kReadOnlyFile));
-  }
-  if (old) {
-    // A file with other names (hard links) is written in place: a new file
-    // in its place would leave them the old content.
-    os::File file;
-    os::File::Facts facts;
-    if (os::openToRead(path, file).kind == FileFailure::None &&
-        file.facts(facts).kind == FileFailure::None && facts.links > 1) {
-      file = os::File();
-      return writeInPlace(path, bytes, *old);
-    }
-  }
-  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
-  std::random_device random;
-  std::filesystem::path temp;
-  os::File out;
-  DWORD createError = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 100 && !out.isOpen(); ++attempt) {
-    temp = folder / (L"." + path.filename().wstring() + L"." + std::to_wstring(random()));
-    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    createError = ::GetLastError();
-    if (h != INVALID_HANDLE_VALUE) out = os::File(native(h));
-    if (h == INVALID_HANDLE_VALUE && createError != ERROR_FILE_EXISTS) break;
-  }
-  if (!out.isOpen()) {
-    const FileError e = systemError(createError);
-    return FileResult::failed(e.kind, "cannot make a file in the folder: " + e.message);
-  }
-  // The new file is ours, made above: a failed removal leaves only it behind.
-  const auto fail = [&](FileError why) {
-    if (out.isOpen()) (void)out.close();  // it is removed next: its close has nothing to report
-    ::DeleteFileW(temp.c_str());
-    return FileResult::failed(std::move(why));
-  };
-  if (auto e = out.writeAt(0, bytes); e.kind != FileFailure::None) return fail(std::move(e));
-  if (auto e = out.sync(); e.kind != FileFailure::None) return fail(std::move(e));
-  if (auto e = out.close(); e.kind != FileFailure::None) return fail(std::move(e));
-  const bool replaced =
-      (old && ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                             nullptr, nullptr)) ||
-      ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!replaced) return fail(lastError());
-  // ReplaceFileW keeps them; the move, where it stood in, does not. The
-  // content is saved either way.
-  if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(path.c_str(), attributes);
-  return FileResult::done();
+namespace {
+
+// What a file's attributes say of it that a save keeps: hidden, system,
+// archive, not indexed. (Read-only is refused before; the rest is the
+// system's own.)
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The volume and number of an open file: its identity.
+bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return ::GetFileInformationByHandle(h, &info) != 0;
 }
 
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// "0123456789abcdef"-style letters from the system's random source.
+std::wstring randomLetters(int count) {
+  static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::wstring letters;
+  for (int i = 0; i < count; ++i) letters += kLetters[random() % (std::size(kLetters) - 1)];
+  return letters;
+}
+
+}  // namespace
+
+namespace os {
+
+Site::~Site() { removeTemporary(); }
+
+FileError Site::forNew(const std::filesystem::path& path) {
+  folderPath_ = path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
+  name_ = path.filename();
+  reopen_ = path;
+  return none();
+}
+
+FileError Site::forExisting(const std::filesystem::path& path, const File& file,
+                            bool& inPlaceOnly) {
+  inPlaceOnly = false;
+  FileError e = forNew(path);
+  if (e.kind == FileFailure::None && !stillNames(file)) {
+    e = {FileFailure::Changed, std::string(kChangedWhileSaving)};
+  }
+  return e;
+}
+
+bool Site::renameKeeps(const File&, const File::Facts& facts) const {
+  // A new file in its place would leave other names the old content.
+  return facts.links == 1;
+}
+
+FileError Site::createTemporary(File& out, bool) {
+  DWORD error = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+    const std::filesystem::path name = L".kwv-save." + randomLetters(12);
+    const HANDLE h =
+        ::CreateFileW((folderPath_ / name).c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      out = File(native(h));
+      temporary_ = name;
+      return none();
+    }
+    error = ::GetLastError();
+  }
+  return systemError(error);
+}
+
+// ReplaceFileW would merge them too, where the system does: given first,
+// so that the new file has them wherever it takes the old one's place.
+bool Site::giveRightsOf(const File& file, File& temporary) {
+  const HANDLE from = handleOf(file.handle());
+  const HANDLE to = handleOf(temporary.handle());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!identity(from, info)) return false;
+  FILE_BASIC_INFO basic{};  // times of 0: left as they are
+  basic.FileAttributes = info.dwFileAttributes & kKeptAttributes;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic)) return false;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                        nullptr, &sd) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool isProtected =
+      ::GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED);
+  const bool given = ::SetSecurityInfo(to, SE_FILE_OBJECT,
+                                       DACL_SECURITY_INFORMATION |
+                                           (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                                       nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  ::LocalFree(sd);
+  return given;
+}
+
+bool Site::stillNames(const File& file) const {
+  const HANDLE now = ::CreateFileW((folderPath_ / name_).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  if (now == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  const bool same = identity(handleOf(file.handle()), a) && identity(now, b) && sameFile(a, b);
+  ::CloseHandle(now);  // looked at only: its close has nothing to report
+  return same;
+}
+
+Site::Named Site::replace(const File& file, FileResult& result) {
+  const auto path = folderPath_ / name_;
+  const auto temporary = folderPath_ / temporary_;
+  if (::ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+    temporary_.clear();
+    return Named::Done;
+  }
+  // Where the old file still has its name, nothing was done (it is held by
+  // a program that shares it for no deleting, say, or its file system
+  // cannot replace): written in place, it keeps its security.
+  if (stillNames(file)) return Named::NotPossible;
+  // ReplaceFileW may fail after the old file is gone from its name: the
+  // new content takes the free name all the same, without what the old
+  // file had of its own.
+  if (::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    temporary_.clear();
+    result = FileResult::doneWithWarning(
+        "saved, but without the old file's attributes and security settings, which Windows could "
+        "not give the new one");
+    return Named::Done;
+  }
+  result = FileResult::failed(lastError());
+  return Named::Failed;
+}
+
+Site::Named Site::takeName(FileResult& result) {
+  // No MOVEFILE_REPLACE_EXISTING: a file another program made at the name
+  // meanwhile stays.
+  if (::MoveFileExW((folderPath_ / temporary_).c_str(), (folderPath_ / name_).c_str(),
+                    MOVEFILE_WRITE_THROUGH)) {
+    temporary_.clear();
+    return Named::Done;
+  }
+  const DWORD e = ::GetLastError();
+  result = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS
+               ? FileResult::failed(FileFailure::Changed, std::string(kChangedWhileSaving))
+               : FileResult::failed(systemError(e));
+  return Named::Failed;
+}
+
+void Site::removeTemporary() {
+  if (temporary_.empty()) return;
+  // Ours, made by this save and closed: a failed removal leaves only it behind.
+  ::DeleteFileW((folderPath_ / temporary_).c_str());
+  temporary_.clear();
+}
+
+// MoveFileExW and ReplaceFileW write the names through to the disk.
+FileResult Site::syncNames() { return FileResult::done(); }
+
+}  // namespace os
 }  // namespace kwv

@@ -34,6 +34,12 @@ std::span<const std::uint8_t> DeviceLink::buildFrame(int button) {
   return lastFrame();
 }
 
+ActionReport DeviceLink::report() const {
+  const PortError& error = PortHandle.lastError();
+  return {error.kind == PortFailure::None ? std::string() : describe(error),
+          PortHandle.lastWarning()};
+}
+
 std::string DeviceLink::portPath() const {
   return systemPortPath(cp1250::toUtf8(trimPortName(panel_.boxText(kPortBox))));
 }

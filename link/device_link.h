@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "action_report.h"
 #include "frame.h"
 #include "panel.h"
 #include "serial_port.h"
@@ -43,7 +44,7 @@ enum class SendOutcome { PortNotOpened, Sent, NotSent };
 class DeviceLink {
  public:
   // `setup` says how the port is used: the window's and kwvctl's defaults,
-  // or a test's short bound and lock folder of its own.
+  // or a test's short bound.
   explicit DeviceLink(Panel& panel, PortSetup setup = {})
       : panel_(panel), PortHandle(std::move(setup)) {}
 
@@ -61,8 +62,6 @@ class DeviceLink {
   // Writes FrameBuffer bytes 0 to length - 1, closes the port and reports.
   bool transmit(std::size_t length);
 
-  const FrameBytes& frameBuffer() const { return FrameBuffer; }
-
   // The frame the last press or dry run built; empty when the last press
   // found no port.
   std::span<const std::uint8_t> lastFrame() const {
@@ -73,6 +72,10 @@ class DeviceLink {
   // not go out whole (kind None after a send that went out). describe()
   // gives it in words, with the system's own reason.
   const PortError& portError() const { return PortHandle.lastError(); }
+
+  // The last press as its front end tells it: why it did not send, in
+  // words, or what of the port's sharing could not be held.
+  ActionReport report() const;
 
   // Where the name in the port box opens (UTF-8), as reasons name it.
   std::string portPath() const;

@@ -35,6 +35,11 @@ std::string describe(const PortError& error) {
   return path + ": the frame did not go out whole: " + error.detail;
 }
 
+void fail(PortError& error, PortFailure kind, std::string detail) {
+  error.kind = kind;
+  error.detail = std::move(detail);
+}
+
 std::string timedOutDetail(std::chrono::milliseconds bound) {
   const auto ms = bound.count();
   return "timed out after " +
@@ -48,13 +53,15 @@ SerialPort::~SerialPort() { close(); }
 bool SerialPort::open(std::string_view name) {
   close();
   error_ = {};
+  warning_.clear();
   path_.clear();
   if (name.empty()) {
     error_ = {PortFailure::NoSuchPort, {}, "no port named"};
     return false;
   }
   path_ = os::shownPortPath(name);
-  handle_.reset(os::openPort(name, setup_, error_));
+  handle_.reset(os::openPort(name, setup_, error_, warning_));
+  if (!warning_.empty()) warning_ = path_ + ": " + warning_;
   if (!handle_) error_.path = path_;
   return handle_ != nullptr;
 }
@@ -71,7 +78,5 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes) {
 }
 
 void SerialPort::close() { handle_.reset(); }
-
-bool SerialPort::isOpen() const { return handle_ != nullptr; }
 
 }  // namespace kwv

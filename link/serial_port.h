@@ -29,14 +29,18 @@ std::string trimPortName(std::string_view name);
 // device path already (\\.\COM12) and opens as it is.
 std::string systemPortPath(std::string_view name);
 
-// How a port is used: what the window and kwvctl use, or what a test sets to
-// try the bound and the locks without waiting seconds or touching /var/lock.
+// Where programs on Linux keep their UUCP lock files.
+inline constexpr std::string_view kLockFolder = "/var/lock";
+
+// How a port is used: what the window and kwvctl use, or what a test sets
+// (a short bound, to try it without waiting seconds). The tests use the
+// system's lock folder, with the lock files of their own pseudo-terminals.
 struct PortSetup {
   // How long a write may take, from its first byte until the port reports
   // that the last one has left.
   std::chrono::milliseconds writeBound = std::chrono::seconds(3);
   // Where the UUCP lock files are (Linux).
-  std::string lockFolder = "/var/lock";
+  std::string lockFolder = std::string(kLockFolder);
 };
 
 // Why a port did not open, or why a frame did not go out whole.
@@ -106,10 +110,14 @@ class SerialPort {
   // Closes the port, giving up every lock; the line keeps the send's
   // settings. lastError() stays.
   void close();
-  bool isOpen() const;
 
   // Why the last open or write failed (kind None when it did not).
   const PortError& lastError() const { return error_; }
+
+  // What of the port's sharing the last open could not hold, with the
+  // port's path; empty when all of it: "/dev/ttyUSB0: no lock file could
+  // be made in /var/lock, so ...".
+  const std::string& lastWarning() const { return warning_; }
 
   struct Handle;  // the platform's open port
   struct HandleCloser {
@@ -121,6 +129,7 @@ class SerialPort {
   std::string path_;  // the open port's path, for the write's failures
   std::unique_ptr<Handle, HandleCloser> handle_;
   PortError error_;
+  std::string warning_;
 };
 
 }  // namespace kwv

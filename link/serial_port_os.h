@@ -18,8 +18,10 @@ namespace kwv::os {
 std::string shownPortPath(std::string_view name);
 
 // Opens the port of a non-empty name for this program alone and sets its
-// line. Nothing, with the kind and detail of `error`, when it does not open.
-SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, PortError& error);
+// line. Nothing, with the kind and detail of `error`, when it does not open;
+// `warning` says what of the port's sharing could not be held when it did.
+SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, PortError& error,
+                             std::string& warning);
 
 // Writes all of `bytes` and waits, within setup.writeBound, until they have
 // left the port. False, with the kind and detail of `error`, when not.
@@ -29,6 +31,10 @@ bool writePort(SerialPort::Handle& port, std::span<const std::uint8_t> bytes,
 }  // namespace kwv::os
 
 namespace kwv {
+
+// A failure of the open or the write, its kind and words; the path is
+// added by the class.
+void fail(PortError& error, PortFailure kind, std::string detail);
 
 // Words both platforms use.
 inline constexpr std::string_view kNoSuchPort = "no such port";

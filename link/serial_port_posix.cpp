@@ -91,14 +91,17 @@ class SignalHold {
   std::array<bool, 3> installed_{};
 };
 
-// The holder of an flock on the device, when /proc/locks names it:
-// "process 812 (minicom)", or empty. Who set exclusive mode, or merely has
-// the port open, cannot be known, and no one is named for it.
+// The holder of an flock on the device, when /proc/locks names a process
+// whose name is known, as only a living one's is: "process 812 (minicom)",
+// or empty. /proc/locks names the process that took the flock, which may
+// have ended while a child of it holds the port. Who set exclusive mode, or
+// merely has the port open, cannot be known, and no one is named for it.
 std::string flockHolderOf(const std::string& device) {
   struct stat st {};
   if (::stat(device.c_str(), &st) != 0) return {};
   const auto pid = flockHolder(st.st_dev, st.st_ino);
-  return pid ? "process " + std::to_string(*pid) + " (" + processName(*pid) + ")" : std::string();
+  const std::string name = pid ? processName(*pid) : std::string();
+  return name.empty() ? std::string() : "process " + std::to_string(*pid) + " (" + name + ")";
 }
 
 // Whether the device is a pseudo-terminal's port end: output written to it
@@ -141,11 +144,6 @@ std::string deniedDetail(const std::string& device) {
               " $USER, then log in again)";
   }
   return detail;
-}
-
-void fail(PortError& error, PortFailure kind, std::string detail) {
-  error.kind = kind;
-  error.detail = std::move(detail);
 }
 
 void openFailure(PortError& error, int code, const std::string& path) {
@@ -244,7 +242,8 @@ namespace os {
 
 std::string shownPortPath(std::string_view name) { return systemPortPath(cp1250::toUtf8(name)); }
 
-SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, PortError& error) {
+SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, PortError& error,
+                             std::string& warning) {
   const std::string path = shownPortPath(name);
   auto h = std::make_unique<SerialPort::Handle>(setup.lockFolder);
 
@@ -262,7 +261,8 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
   }
 
   LockHolder holder;
-  if (h->lock.acquire(device, holder) == UucpLock::Result::Busy) {
+  const auto locked = h->lock.acquire(device, holder);
+  if (locked == UucpLock::Result::Busy) {
     const std::string who =
         holder.pid == 0
             ? std::string()
@@ -279,7 +279,6 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
     openFailure(error, errno, path);
     return nullptr;
   }
-  clearModemLines(h->fd);
   termios current{};
   if (::tcgetattr(h->fd, &current) != 0) {
     fail(error, PortFailure::NotASerialPort, std::string(kNotASerialPort));
@@ -297,7 +296,14 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
     return nullptr;
   }
   h->exclusiveIsOurs = ::ioctl(h->fd, TIOCEXCL) == 0;
+  if (locked == UucpLock::Result::Unlockable) {
+    warning = "no lock file could be made in " + setup.lockFolder +
+              ", so programs that look only for one cannot see that the port is in use";
+  }
 
+  // The port is ours now, and only now are its lines touched: those of a
+  // port another program holds stay as that program set them.
+  clearModemLines(h->fd);
   const termios wanted = lineSettings(current);
   ::tcsetattr(h->fd, TCSANOW, &wanted);  // a setting the driver refuses does not stop the send
   clearModemLines(h->fd);                // a speed set from 0 raises them again

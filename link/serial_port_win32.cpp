@@ -13,11 +13,6 @@
 namespace kwv {
 namespace {
 
-void fail(PortError& error, PortFailure kind, std::string detail) {
-  error.kind = kind;
-  error.detail = std::move(detail);
-}
-
 void openFailure(PortError& error, DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
@@ -57,7 +52,9 @@ namespace os {
 
 std::string shownPortPath(std::string_view name) { return cp1250::toUtf8(systemPortPath(name)); }
 
-SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, PortError& error) {
+SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, PortError& error,
+                             std::string& /*warning*/) {
+  // Share mode 0 keeps every other program out: nothing of the sharing to warn of.
   // The name is the box's Windows-1250 text, as the ANSI call takes it.
   const std::string path = systemPortPath(name);
   auto h = std::make_unique<SerialPort::Handle>();

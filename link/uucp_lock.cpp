@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <utility>
 
 #include "posix_text.h"
 
@@ -21,11 +22,14 @@ namespace kwv {
 namespace {
 
 // What is at a lock's name, looked at without following it or waiting on it.
+// A lock stays open while it is judged: its inode number cannot be given to
+// another file before it is closed.
 struct Look {
   enum class Kind { Missing, Lock, Busy } kind = Kind::Missing;
-  std::string bytes;  // a lock's first bytes
-  struct stat st {};  // a lock's identity and age
-  std::string note;   // why it is busy
+  std::string bytes;       // a lock's first bytes
+  struct stat st {};       // a lock's identity, size and age
+  std::string note;        // why it is busy
+  posix::Descriptor file;  // a lock, open
 };
 
 std::string kindOf(mode_t mode) {
@@ -40,7 +44,9 @@ std::string kindOf(mode_t mode) {
 Look look(const std::string& path) {
   Look l;
   // Not followed, and never a wait: a FIFO opens at once and is then seen for what it is.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  l.file = posix::Descriptor(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  const int fd = l.file.get();
   if (fd < 0) {
     const int e = errno;
     if (e == ENOENT) return l;
@@ -56,7 +62,6 @@ Look look(const std::string& path) {
   if (::fstat(fd, &l.st) != 0 || !S_ISREG(l.st.st_mode)) {
     l.kind = Look::Kind::Busy;
     l.note = "is " + kindOf(l.st.st_mode) + ", not a lock file";
-    ::close(fd);  // read only: its close has nothing to report
     return l;
   }
   char buf[256];
@@ -64,7 +69,6 @@ Look look(const std::string& path) {
   do {
     n = ::read(fd, buf, sizeof buf);
   } while (n < 0 && errno == EINTR);
-  ::close(fd);  // as above
   if (n < 0) {
     l.kind = Look::Kind::Busy;
     l.note = "cannot be read";
@@ -75,16 +79,29 @@ Look look(const std::string& path) {
   return l;
 }
 
-bool young(const struct stat& st) { return std::time(nullptr) - st.st_mtime < kYoungLockSeconds; }
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Whether the file now at `path` is the lock that was looked at: the same
+// file (whose number no other file can have while the look holds it open)
+// with the same bytes, as another program may have written its own lock
+// into it.
+bool stillTheSame(const std::string& path, const Look& judged) {
+  const Look now = look(path);
+  return now.kind == Look::Kind::Lock && posix::sameFile(now.st, judged.st) &&
+         now.st.st_size == judged.st.st_size && now.bytes == judged.bytes;
 }
 
-// "LTMP.<pid>.<thread>": a temporary name only this thread of this process
-// makes, which tells a later run whose it was.
-std::string ownTemporaryName() {
-  return "LTMP." + std::to_string(::getpid()) + "." + std::to_string(::gettid());
+bool young(const struct stat& st) { return std::time(nullptr) - st.st_mtime < kYoungLockSeconds; }
+
+// "LTMP.<pid>.<random>": a temporary name in the lock folder that no other
+// program can foresee (and make first), which tells a later run whose it was.
+std::string temporaryName() {
+  return "LTMP." + std::to_string(::getpid()) + "." + posix::randomLetters(12);
+}
+
+// Puts a lock moved aside back at its name, unless the name is taken again;
+// either way the name aside is gone.
+void putBack(const std::string& aside, const std::string& path) {
+  ::link(aside.c_str(), path.c_str());  // a newer lock at the name stays: this one then goes
+  ::unlink(aside.c_str());              // ours to remove: a second name, or what was moved
 }
 
 // Removes the temporary files (LTMP.<pid>...) of processes that are gone.
@@ -209,58 +226,69 @@ UucpLock::Result UucpLock::acquire(std::string_view devicePath, LockHolder& hold
         return Result::Busy;
       }
       // Stale. Renamed aside first, so that what is removed is what was
-      // judged: a lock another program made meanwhile goes back. A lock
-      // another user made in the sticky lock folder cannot be moved; the
-      // port is then used without a lock.
-      const std::string aside = folder_ + "/" + ownTemporaryName() + "." + name;
+      // judged: a lock another program made meanwhile, or wrote into the
+      // judged file, goes back. A lock another user made in the sticky lock
+      // folder cannot be moved; the port is then used without a lock.
+      const std::string aside = folder_ + "/" + temporaryName() + "." + name;
       if (::rename(path.c_str(), aside.c_str()) != 0) {
         if (errno == ENOENT) continue;
         return Result::Unlockable;
       }
-      struct stat moved {};
-      const bool judged = ::lstat(aside.c_str(), &moved) == 0 && sameFile(moved, l.st);
-      // Put back where it may not be ours; if the name is taken again, the
-      // newer lock stays and the moved one is removed below all the same.
-      if (!judged) ::link(aside.c_str(), path.c_str());
-      ::unlink(aside.c_str());  // ours to remove: it holds the stale lock, or a copy of a name
-      if (!judged) continue;
+      if (!stillTheSame(aside, l)) {
+        putBack(aside, path);
+        continue;
+      }
+      ::unlink(aside.c_str());  // ours to remove: it holds the stale lock
     }
 
-    const std::string temp = folder_ + "/" + ownTemporaryName();
-    ::unlink(temp.c_str());  // a leftover of a process gone that had our number: stale
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return Result::Unlockable;
+    const posix::FileSizeSignalIgnored sizeSignal;  // a write beyond `ulimit -f` fails instead
+    std::string temp;
+    posix::Descriptor made;
+    for (int tries = 0; tries < 10 && made.get() < 0; ++tries) {
+      temp = folder_ + "/" + temporaryName();
+      made = posix::Descriptor(
+          ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+      if (made.get() < 0 && errno != EEXIST) break;
+    }
+    if (made.get() < 0) return Result::Unlockable;
+    const int fd = made.get();
     char content[16];
     const int length =
         std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(::getpid()));
-    struct stat made {};
-    const bool written = ::write(fd, content, static_cast<std::size_t>(length)) == length &&
-                         ::fchmod(fd, 0644) == 0 && ::fstat(fd, &made) == 0;
-    const bool closed = ::close(fd) == 0;
-    const bool linked = written && closed && ::link(temp.c_str(), path.c_str()) == 0;
+    const bool written =
+        ::write(fd, content, static_cast<std::size_t>(length)) == length && ::fchmod(fd, 0644) == 0;
+    const bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;
     const int linkError = errno;
     ::unlink(temp.c_str());  // ours; the lock is its other name, or nothing was made
     if (linked) {
       path_ = path;
-      device_ = made.st_dev;
-      inode_ = made.st_ino;
+      held_ = std::move(made);  // held open: its inode number stays ours to the release
       content_.assign(content, static_cast<std::size_t>(length));
       return Result::Acquired;
     }
-    if (!written || !closed || linkError != EEXIST) return Result::Unlockable;
+    if (!written || linkError != EEXIST) return Result::Unlockable;
   }
   return Result::Busy;
 }
 
 void UucpLock::release() {
   if (path_.empty()) return;
-  // Only our own lock: never one that took its name after ours was removed.
-  // Such a lock may well have been given the inode number that ours freed,
-  // so it must also still hold our process number as we wrote it.
-  const Look l = look(path_);
-  const bool ours = l.kind == Look::Kind::Lock && l.st.st_dev == device_ && l.st.st_ino == inode_ &&
-                    l.bytes == content_;
-  if (ours) ::unlink(path_.c_str());  // gone already is as good as removed
+  // Only our own lock: never one that took its name after ours was removed,
+  // even one holding the same process number (that of a process in another
+  // pid namespace). Ours is held open, so no other file has its number; it
+  // is moved aside before it is judged, so that what is removed is what
+  // was judged.
+  struct stat own {};
+  const std::string aside = folder_ + "/" + temporaryName();
+  if (::fstat(held_.get(), &own) == 0 && ::rename(path_.c_str(), aside.c_str()) == 0) {
+    const Look l = look(aside);
+    if (l.kind == Look::Kind::Lock && posix::sameFile(l.st, own) && l.bytes == content_) {
+      ::unlink(aside.c_str());  // ours
+    } else {
+      putBack(aside, path_);
+    }
+  }
+  held_ = posix::Descriptor();
   path_.clear();
 }
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-namespace kwv {
+#include "posix_text.h"
+#include "serial_port.h"
 
-inline constexpr std::string_view kLockFolder = "/var/lock";
+namespace kwv {
 
 // The lock file's name for a device path: "/dev/ttyUSB0" gives "LCK..ttyUSB0",
 // "/dev/pts/3" gives "LCK..pts_3"; a path outside /dev uses its last part.
@@ -48,7 +49,7 @@ class UucpLock {
  public:
   enum class Result { Acquired, Busy, Unlockable };
 
-  explicit UucpLock(std::string folder = std::string(kLockFolder)) : folder_(std::move(folder)) {}
+  explicit UucpLock(std::string folder) : folder_(std::move(folder)) {}
   ~UucpLock() { release(); }
   UucpLock(const UucpLock&) = delete;
   UucpLock& operator=(const UucpLock&) = delete;
@@ -59,23 +60,25 @@ class UucpLock {
   // or opened to wait), a lock this user may not read, and a young lock
   // without a process number (its maker may be about to write it). A lock
   // whose process is gone is stale: it is renamed aside and removed only if
-  // it is still the file that was judged, so a newer lock is never removed.
-  // The own lock file is made atomically: written under a temporary name
-  // that holds our process number (LTMP.<pid>.<thread>) and linked to the
-  // lock's name; such temporary files of processes that are gone are
-  // removed. Unlockable when the folder does not let this user make or clear
-  // a lock: the port may then be used without a lock file of its own.
+  // it is still the file that was judged, with the bytes that were judged,
+  // so a newer lock is never removed. The own lock file is made atomically:
+  // written under a temporary name that holds our process number and a part
+  // no one can foresee (LTMP.<pid>.<random>) and linked to the lock's name;
+  // such temporary files of processes that are gone are removed.
+  // Unlockable when no lock can be made: the folder does not let this user
+  // make or clear one, or the write fails (a full disk, a file size limit).
+  // The port may then be used without a lock file of its own.
   Result acquire(std::string_view devicePath, LockHolder& holder);
 
-  // Removes the own lock file, if there is one and it is still ours.
+  // Removes the own lock file, if there is one and it is still ours: the
+  // same file, holding what we wrote.
   void release();
 
  private:
   std::string folder_;
-  std::string path_;  // the own lock file while held
-  dev_t device_ = 0;  // and its identity
-  ino_t inode_ = 0;
-  std::string content_;  // and what we wrote into it
+  std::string path_;        // the own lock file while held
+  posix::Descriptor held_;  // and that file, open
+  std::string content_;     // and what we wrote into it
 };
 
 }  // namespace kwv

@@ -5,7 +5,8 @@
 namespace kwv {
 namespace {
 
-std::string button(int n) { return "SpeedButton" + std::to_string(n); }
+constexpr std::string_view kButtonPrefix = "SpeedButton";
+
 std::string label(int n) { return "Label" + std::to_string(n); }
 
 // The labels of channel lines T1 to T6: "Korekta Tn" and "x0.1", each with
@@ -36,21 +37,21 @@ std::vector<ControlRow> makeRows() {
       {K::Edit, s(kPortBox), {80, 8, 57, 28}, {}},
       {K::Label, label(3), {152, 16, 30, 13}, "Adres:"},
       {K::Edit, s(kAddressBox), {192, 8, kAddressWidth, 28}, {}},
-      {K::ArrowButton, button(kHeaderText.button), {312, 56, 25, 28}, ">"},
+      {K::ArrowButton, buttonName(kHeaderText.button), {312, 56, 25, 28}, ">"},
       {K::Edit, s(kHeaderText.box), {40, 56, 273, 28}, {}},
-      {K::ArrowButton, button(kHeaderDigits.button), {80, 88, 25, 28}, ">"},
+      {K::ArrowButton, buttonName(kHeaderDigits.button), {80, 88, 25, 28}, ">"},
       {K::Edit, s(kHeaderDigits.box), {48, 88, 33, 28}, {}},
-      {K::ArrowButton, button(kHeaderNumber.button), {248, 88, 25, 28}, ">"},
+      {K::ArrowButton, buttonName(kHeaderNumber.button), {248, 88, 25, 28}, ">"},
       {K::Edit, s(kHeaderNumber.box), {168, 88, 81, 28}, {}},
       // Configuration area.
       {K::Label, label(7), {440, 64, 60, 13}, "Adres Nowy:"},
       {K::Edit, s(kNewAddressBox), {512, 56, kAddressWidth, 28}, {}},
-      {K::PictureButton, button(kLoadButton), {560, 56, 25, 25}, {}, Picture::Open},
-      {K::PictureButton, button(kSaveButton), {584, 56, 25, 25}, {}, Picture::Save},
+      {K::PictureButton, buttonName(kLoadButton), {560, 56, 25, 25}, {}, Picture::Open},
+      {K::PictureButton, buttonName(kSaveButton), {584, 56, 25, 25}, {}, Picture::Save},
       {K::Edit, s(kInfoBox), {440, 88, 281, 28}, {}},
-      {K::EepromButton, button(kConfigurationButton), {440, 312, 305, 28}, "Zapisz EEPROM >"},
+      {K::EepromButton, buttonName(kConfigurationButton), {440, 312, 305, 28}, "Zapisz EEPROM >"},
       // Bottom.
-      {K::AutoTestButton, button(kAutoTestButton), {16, 312, 353, 28}, "Auto Test"},
+      {K::AutoTestButton, buttonName(kAutoTestButton), {16, 312, 353, 28}, "Auto Test"},
       {K::StatusLine, label(1), {0, 352, 729, 13}, "..."},
   };
 
@@ -59,9 +60,9 @@ std::vector<ControlRow> makeRows() {
   for (std::size_t r = 0; r < kFieldRows.size(); ++r) {
     const FieldRow& row = kFieldRows[r];
     const int top = kFirstLineTop + kLineStep * static_cast<int>(r);
-    rows.push_back({K::ArrowButton, button(row.pair.button), {72, top, 25, 28}, ">"});
-    rows.push_back({K::ArrowButton, button(row.text.button), {240, top, 25, 28}, ">"});
-    rows.push_back({K::ArrowButton, button(row.number.button), {344, top, 25, 28}, ">"});
+    rows.push_back({K::ArrowButton, buttonName(row.pair.button), {72, top, 25, 28}, ">"});
+    rows.push_back({K::ArrowButton, buttonName(row.text.button), {240, top, 25, 28}, ">"});
+    rows.push_back({K::ArrowButton, buttonName(row.number.button), {344, top, 25, 28}, ">"});
     rows.push_back({K::Edit, s(row.pair.box), {16, top, 33, 28}, {}});
     rows.push_back({K::Edit, s(row.single), {56, top, 17, 28}, {}});
     rows.push_back({K::Edit, s(row.text.box), {104, top, 137, 28}, {}});
@@ -90,11 +91,14 @@ const std::vector<ControlRow>& controlRows() {
   return rows;
 }
 
+std::string buttonName(int number) { return std::string(kButtonPrefix) + std::to_string(number); }
+
 int buttonNumber(std::string_view name) {
-  constexpr std::string_view kPrefix = "SpeedButton";
-  if (!name.starts_with(kPrefix)) return 0;
+  if (!name.starts_with(kButtonPrefix)) return 0;
+  const auto digits = name.substr(kButtonPrefix.size());
+  if (digits.empty() || digits.size() > 4 || digits[0] == '0') return 0;
   int n = 0;
-  for (const char c : name.substr(kPrefix.size())) {
+  for (const char c : digits) {
     if (c < '0' || c > '9') return 0;
     n = n * 10 + (c - '0');
   }

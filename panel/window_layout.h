@@ -13,8 +13,8 @@
 
 namespace kwv {
 
-inline constexpr std::string_view kApplicationTitle = "KWV3R5N84H Programer";
-inline constexpr std::string_view kWindowTitle = "KWV3R5N84H Programer v.1";
+inline constexpr std::string_view kApplicationTitle = KWV_TITLE;  // from CMake
+inline constexpr std::string_view kWindowTitle = KWV_TITLE " v.1";
 
 // The client area at 96 dpi.
 inline constexpr int kClientWidth = 761;
@@ -48,7 +48,10 @@ struct ControlRow {
 // pixel, so that the box is drawn over its button.
 const std::vector<ControlRow>& controlRows();
 
-// The number of a button's control name ("SpeedButton7" gives 7).
+// A button's control name ("SpeedButton7"), and the number of one: 7, or 0
+// when the name is no button's name as this gives it (no number, a
+// leading zero, a sign, anything after the digits).
+std::string buttonName(int number);
 int buttonNumber(std::string_view name);
 
 struct Typeface {

@@ -1,5 +1,7 @@
 // What the buttons do, the same in every window: the actions on a panel
 // without a window, over a pseudo-terminal.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -41,6 +43,26 @@ TEST(Actions, AFrameThatDidNotGoOutWholeIsToldOnStandardError) {
             "kwv3r5n84h-programer: " + pty.path() +
                 ": the frame did not go out whole: the line hung up (input/output error)\n");
   EXPECT_EQ(panel.status(), status::kFrameNotSent);
+}
+
+// A frame sent without a lock file of our own (here none can be written,
+// under a file size limit of 0) says so on standard error, as a warning.
+TEST(Actions, APortUsedWithoutALockFileIsToldOnStandardError) {
+  test::PseudoTerminal pty;
+  MemoryPanel panel;
+  panel.setBoxText(kPortBox, pty.path());
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  const std::string told = toldOn(panel, {20});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(told, "kwv3r5n84h-programer: warning: " + pty.path() +
+                      ": no lock file could be made in /var/lock, so programs that look only for "
+                      "one cannot see that the port is in use\n");
+  EXPECT_EQ(panel.status(), status::kFrameSent);
+  EXPECT_EQ(pty.read(12).size(), 12u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The configuration file on Linux: permissions, owners, hard links, read
 // errors, full disks and sizes, on real files in a temporary folder.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -297,21 +301,28 @@ TEST_F(ConfigTest, AFileOnAReadOnlyFileSystemSaysSo) {
 }
 
 // A save keeps the file's extended attributes and its ACL.
-TEST_F(ConfigTest, ASaveKeepsExtendedAttributesAndTheAcl) {
-  const auto file = dir / "attributes.kwv";
-  writeBytes(file, "[EEPROM]\nAdres=5\n");
-  // An ACL as the system stores it: version 2, then tag, permissions, id.
+// An ACL as the system stores it: version 2, then tag, permissions and id
+// of each entry. Owner rw, `nobody` with `forNobody`, group r, mask as
+// nobody's, others nothing.
+std::string aclGranting(std::uint16_t forNobody) {
   std::string acl = {2, 0, 0, 0};
   const auto entry = [&acl](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
     acl.append(reinterpret_cast<const char*>(&tag), 2);
     acl.append(reinterpret_cast<const char*>(&perm), 2);
     acl.append(reinterpret_cast<const char*>(&id), 4);
   };
-  entry(0x01, 6, ~0u);                         // owner rw
-  entry(0x02, 4, getpwnam("nobody")->pw_uid);  // nobody r
-  entry(0x04, 4, ~0u);                         // group r
-  entry(0x10, 4, ~0u);                         // mask r
-  entry(0x20, 0, ~0u);                         // others nothing
+  entry(0x01, 6, ~0u);
+  entry(0x02, forNobody, getpwnam("nobody")->pw_uid);
+  entry(0x04, 4, ~0u);
+  entry(0x10, forNobody | 4, ~0u);
+  entry(0x20, 0, ~0u);
+  return acl;
+}
+
+TEST_F(ConfigTest, ASaveKeepsExtendedAttributesAndTheAcl) {
+  const auto file = dir / "attributes.kwv";
+  writeBytes(file, "[EEPROM]\nAdres=5\n");
+  const std::string acl = aclGranting(4);
   if (setxattr(file.c_str(), "user.kwv.site", "Line 3", 6, 0) != 0 ||
       setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
     GTEST_SKIP() << "the file system keeps no extended attributes or ACLs";
@@ -325,6 +336,109 @@ TEST_F(ConfigTest, ASaveKeepsExtendedAttributesAndTheAcl) {
   std::string kept(acl.size() + 16, '\0');
   const auto n = getxattr(file.c_str(), "system.posix_acl_access", kept.data(), kept.size());
   EXPECT_EQ(n > 0 ? kept.substr(0, static_cast<std::size_t>(n)) : std::string(), acl);
+}
+
+// A file without an ACL in a folder whose default ACL lets nobody write:
+// the new file of a save takes that ACL from the folder, and the save takes
+// it away again, so that the file keeps exactly its old rights.
+TEST_F(ConfigTest, ASaveLeavesExactlyTheOldFilesRights) {
+  const auto folder = dir / "shared";
+  fs::create_directory(folder);
+  const std::string acl = aclGranting(6);
+  if (setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system keeps no ACLs";
+  }
+  const auto file = folder / "own.kwv";
+  writeBytes(file, "[EEPROM]\nAdres=5\n");  // made before: takes the folder's ACL too
+  ASSERT_EQ(removexattr(file.c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  panel.setBoxText("Edit30", "9");
+  ASSERT_TRUE(saveConfigurationFile(panel, name(file)));
+  EXPECT_EQ(loadedBoxes(file)[0], "9");
+  EXPECT_LT(getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0) << "no ACL";
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A file bind-mounted over another cannot be renamed over: it is written
+// in place, through the mount, into the file mounted there.
+TEST_F(ConfigTest, ABindMountedFileIsWrittenInPlace) {
+  const auto source = dir / "source.kwv";
+  const auto target = dir / "target.kwv";
+  writeBytes(source, "[EEPROM]\nAdres=5\n");
+  writeBytes(target, "");
+  if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mounts here (needs root): " << std::strerror(errno);
+  }
+  panel.setBoxText("Edit30", "9");
+  const auto saved = saveConfigurationFile(panel, name(target));
+  const std::string through = readBytes(target);
+  ASSERT_EQ(umount(target.c_str()), 0);
+  EXPECT_TRUE(saved) << saved.error.message;
+  EXPECT_EQ(through, readBytes(source));
+  EXPECT_EQ(loadedBoxes(source)[0], "9");
+}
+
+// Every name the file system takes (up to 255 bytes) can be saved, made new
+// and saved over: the temporary file's name is no longer than any name.
+TEST_F(ConfigTest, TheLongestNamesCanBeSaved) {
+  for (const std::size_t length : {246u, 255u}) {
+    const auto file = dir / (std::string(length - 4, 'n') + ".kwv");
+    for (const char* address : {"7", "8"}) {
+      panel.setBoxText("Edit30", address);
+      const auto saved = saveConfigurationFile(panel, name(file));
+      EXPECT_TRUE(saved) << length << ": " << saved.error.message;
+      EXPECT_EQ(loadedBoxes(file)[0], address);
+    }
+  }
+}
+
+// A file whose real path is longer than the system gives out (here, reached
+// from a deep working folder) is saved all the same, new and over.
+TEST_F(ConfigTest, AFileBelowADeepPathCanBeSaved) {
+  const int start = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(start, 0);
+  const std::string part(200, 'd');
+  std::vector<int> folders = {open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  while (folders.size() * part.size() < 2 * PATH_MAX) {
+    ASSERT_EQ(mkdirat(folders.back(), part.c_str(), 0700), 0);
+    folders.push_back(openat(folders.back(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  ASSERT_EQ(fchdir(folders.back()), 0);
+  std::vector<std::string> results;
+  for (const char* address : {"7", "8"}) {
+    panel.setBoxText("Edit30", address);
+    results.push_back(saveConfigurationFile(panel, "deep.kwv").error.message);
+    MemoryPanel loaded;
+    EXPECT_TRUE(loadConfigurationFile(loaded, "deep.kwv"));
+    EXPECT_EQ(loaded.boxText("Edit30"), address);
+  }
+  ASSERT_EQ(fchdir(start), 0);
+  EXPECT_EQ(results, (std::vector<std::string>{"", ""}));
+  unlinkat(folders.back(), "deep.kwv", 0);
+  for (std::size_t i = folders.size() - 1; i > 0; --i) {
+    close(folders[i]);
+    unlinkat(folders[i - 1], part.c_str(), AT_REMOVEDIR);
+  }
+  close(folders[0]);
+  close(start);
+}
+
+// The new file's name is made lasting by flushing its folder; where that
+// fails, the file is saved all the same, and the save says what is in doubt.
+TEST_F(ConfigTest, AFolderThatCannotBeFlushedIsToldOf) {
+  const auto file = dir / "site.kwv";
+  for (const char* address : {"7", "8"}) {  // made new, then renamed over
+    const auto r =
+        test::runProcess(KWVCTL_PATH, {"save", name(file), "new-address=" + std::string(address)},
+                         test::User::Self, {.preload = FAIL_FOLDER_SYNC_SHIM});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "kwvctl: warning: " + name(file) +
+                         ": saved, but its folder could not be flushed to the disk "
+                         "(input/output error): a crash now may give back the old file\n");
+    EXPECT_EQ(loadedBoxes(file)[0], address);
+  }
 }
 
 // Another user's link in a sticky, world-writable folder is followed by the

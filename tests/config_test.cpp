@@ -8,6 +8,7 @@
 
 #include "config_fixture.h"
 #include "configuration_file.h"
+#include "file_io.h"
 #include "ini_text.h"
 #include "memory_panel.h"
 
@@ -327,8 +328,10 @@ TEST_F(ConfigTest, AHugeOrBrokenFileLoadsWithinTheValueLimitAndStaysUntouched) {
 TEST_F(ConfigTest, ActionsReportAndACancelChangesNothing) {
   const auto file = dir / "a.kwv";
   panel.fileAnswers = {std::nullopt, std::nullopt};
-  SaveConfiguration(panel);
-  LoadConfiguration(panel);
+  for (const ActionReport& cancelled : {SaveConfiguration(panel), LoadConfiguration(panel)}) {
+    EXPECT_EQ(cancelled.failure, "");
+    EXPECT_EQ(cancelled.warning, "");
+  }
   EXPECT_EQ(panel.status(), "...");
   EXPECT_TRUE(panel.statusHistory().empty());
   EXPECT_TRUE(fs::is_empty(dir));
@@ -340,15 +343,41 @@ TEST_F(ConfigTest, ActionsReportAndACancelChangesNothing) {
 
   panel.setBoxText("Edit34", "Changed");
   panel.fileAnswers = {name(dir / "nothing-here.kwv"), name(dir), name(file)};
-  LoadConfiguration(panel);
+  EXPECT_EQ(LoadConfiguration(panel).failure,
+            "cannot load " + name(dir / "nothing-here.kwv") + ": no such file");
   EXPECT_EQ(panel.status(), status::kNotLoaded);
-  LoadConfiguration(panel);
+  EXPECT_TRUE(LoadConfiguration(panel).failure.starts_with("cannot load " + name(dir) + ": "))
+      << "a folder: the system's reason";
   EXPECT_EQ(panel.status(), status::kNotLoaded);
   EXPECT_EQ(panel.boxText("Edit34"), "Changed") << "a failed load changes no box";
   EXPECT_FALSE(fs::exists(dir / "nothing-here.kwv"));
-  LoadConfiguration(panel);
+  const ActionReport loaded = LoadConfiguration(panel);
+  EXPECT_EQ(loaded.failure, "");
+  EXPECT_EQ(loaded.warning, "");
   EXPECT_EQ(panel.status(), status::kLoaded);
   EXPECT_EQ(panel.boxText("Edit34"), "Saved");
+
+  // A doubt about a file loaded is told with its name.
+  writeBytes(file, "[EEPROM]\r\nTemperatura1=Kocio\xC5\x82\r\n");
+  panel.fileAnswers = {name(file)};
+  const ActionReport doubted = LoadConfiguration(panel);
+  EXPECT_EQ(doubted.failure, "");
+  EXPECT_TRUE(doubted.warning.starts_with(name(file) + ": read as UTF-8")) << doubted.warning;
+}
+
+// A file that another program made at the name while a new file was being
+// saved there stays, and the save fails.
+TEST_F(ConfigTest, AFileMadeMeanwhileAtANewFilesNameIsKept) {
+  const auto file = dir / "new.kwv";
+  const std::string theirs = "[EEPROM]\r\nAdres=7\r\n";
+  writeBytes(file, theirs);
+  const auto result = writeFile(file, "[EEPROM]\r\nAdres=9\r\n", std::nullopt);
+  EXPECT_EQ(result.error.kind, FileFailure::Changed);
+  EXPECT_EQ(readBytes(file), theirs);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "no temporary file left behind";
 }
 
 }  // namespace

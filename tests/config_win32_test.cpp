@@ -1,12 +1,16 @@
 // The configuration file on Windows: the read-only attribute, a file
-// another program holds, file names beyond the ANSI code page, and the old
-// file's attributes kept.
+// another program holds, file names beyond the ANSI code page, the old
+// file's attributes and security kept, and another program's file or
+// write that a save meets kept.
+#include <aclapi.h>
+#include <sddl.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "config_fixture.h"
 #include "configuration_file.h"
+#include "file_io.h"
 
 namespace kwv {
 namespace {
@@ -73,6 +77,103 @@ TEST_F(ConfigTest, AFileWithASecondNameIsWrittenInPlace) {
   panel.setBoxText("Edit30", "9");
   ASSERT_TRUE(saveConfigurationFile(panel, name(file)));
   EXPECT_EQ(loadedBoxes(other)[0], "9") << "the other name sees the new content";
+}
+
+// The file's security descriptor (owner, group and access list) as text.
+std::string securityOf(const std::filesystem::path& file) {
+  const SECURITY_INFORMATION what =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr,
+                            &sd) != ERROR_SUCCESS) {
+    return "none";
+  }
+  LPWSTR text = nullptr;
+  std::wstring out = L"unreadable";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, what, &text,
+                                                           nullptr)) {
+    out = text;
+    LocalFree(text);
+  }
+  LocalFree(sd);
+  return std::string(out.begin(), out.end());
+}
+
+// The volume and number of a file: which file the name leads to.
+std::pair<DWORD, ULONGLONG> fileId(const std::filesystem::path& file) {
+  const HANDLE h = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  return {info.dwVolumeSerialNumber,
+          (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Gives the file an access list of its own, other than a new file's:
+// full control for everyone.
+void openToEveryone(const std::filesystem::path& file) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;FA;;;WD)",
+                                                                   SDDL_REVISION_1, &sd, nullptr));
+  EXPECT_TRUE(SetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, sd));
+  LocalFree(sd);
+}
+
+// The file keeps its own security, whether a new file takes its place or
+// (held by a program that shares it for reading and writing, but not for
+// deleting, so that no other file can take its place) it is written in
+// place.
+TEST_F(ConfigTest, ASaveKeepsTheFilesSecurity) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held, not shared for deleting" : "not held");
+    const auto file = dir / (held ? "held.kwv" : "free.kwv");
+    writeBytes(file, "[EEPROM]\r\nAdres=5\r\n");
+    const std::string fresh = securityOf(file);
+    openToEveryone(file);
+    const std::string before = securityOf(file);
+    EXPECT_NE(before, fresh) << "a new file's security differs";
+
+    const HANDLE holder =
+        held ? CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+             : INVALID_HANDLE_VALUE;
+    const auto idBefore = fileId(file);
+    panel.setBoxText("Edit30", "9");
+    const auto saved = saveConfigurationFile(panel, name(file));
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    EXPECT_EQ(fileId(file) == idBefore, held) << "written in place only where held";
+    EXPECT_TRUE(saved) << saved.error.message;
+    EXPECT_EQ(saved.warning, "");
+    EXPECT_EQ(loadedBoxes(file)[0], "9");
+    EXPECT_EQ(securityOf(file), before);
+  }
+}
+
+// Another program's write between the save's read and its write (here: the
+// file no longer holds what the save was told it read) is kept, and the
+// save fails, whether a new file would take its place or it is written in
+// place (it has a second name).
+TEST_F(ConfigTest, AnotherProgramsWriteDuringASaveIsKept) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "written in place" : "replaced");
+    const auto file = dir / (linked ? "linked.kwv" : "single.kwv");
+    const std::string theirs = "[EEPROM]\r\nAdres=7\r\n";
+    writeBytes(file, theirs);
+    if (linked) {
+      ASSERT_TRUE(CreateHardLinkW((dir / "second.kwv").c_str(), file.c_str(), nullptr));
+    }
+    const auto result =
+        writeFile(file, "[EEPROM]\r\nAdres=9\r\n", std::string("[EEPROM]\r\nAdres=5\r\n"));
+    EXPECT_EQ(result.error.kind, FileFailure::Changed);
+    EXPECT_EQ(result.error.message, "the file changed while it was being saved");
+    EXPECT_EQ(readBytes(file), theirs);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                          std::filesystem::directory_iterator()),
+            3)
+      << "no temporary file left behind";
 }
 
 TEST_F(ConfigTest, NoTemporaryFileIsLeftBehind) {

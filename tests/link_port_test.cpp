@@ -241,7 +241,7 @@ TEST(PortOpen, NamesThatAreNoUsablePortAreRefusedAndNothingIsRead) {
       EXPECT_EQ(panel.reads, std::vector<std::string>{std::string(kPortBox)});
     }
     EXPECT_EQ(panel.statusHistory().size(), 3u) << "only the failure text, once a press";
-    EXPECT_EQ(link.frameBuffer(), FrameBytes{}) << "nothing was built";
+    EXPECT_TRUE(link.lastFrame().empty()) << "nothing was built";
   }
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);

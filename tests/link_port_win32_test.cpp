@@ -33,14 +33,13 @@ TEST(PortOpen, APortThatIsNotThereSaysSoAndNothingIsSent) {
   DeviceLink link(panel);
   EXPECT_EQ(link.press(kConfigurationButton), SendOutcome::PortNotOpened);
   EXPECT_EQ(panel.status(), status::kPortNotOpened);
-  EXPECT_EQ(link.frameBuffer(), FrameBytes{}) << "nothing was built";
+  EXPECT_TRUE(link.lastFrame().empty()) << "nothing was built";
 }
 
 TEST(PortOpen, ADeviceThatIsNoSerialPortIsRefused) {
   SerialPort port;
   EXPECT_FALSE(port.open("NUL"));
   EXPECT_EQ(port.lastError().kind, PortFailure::NotASerialPort) << port.lastError().detail;
-  EXPECT_FALSE(port.isOpen());
 }
 
 }  // namespace

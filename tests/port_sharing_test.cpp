@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "boxes.h"
 #include "device_link.h"
@@ -268,27 +269,136 @@ TEST(PortSharing, AStaleLockIsNeverRemovedOnceAnotherProgramHasMadeItsOwn) {
 }
 
 // Our lock file removed while the port is open (by hand, or by a program
-// that took it for stale) and another program's made at its name: the
-// close leaves that lock alone.
+// that took it for stale) and another program's made at its name, which the
+// file system may give the inode number ours had: the close leaves that
+// lock alone, even one holding our very bytes (a program of the same
+// process number in another pid namespace). So it does with our lock file
+// into which another program wrote its own.
 TEST(PortSharing, ALockMadeInPlaceOfOursWhileThePortIsOpenStays) {
-  PseudoTerminal pty;
-  MemoryPanel panel;
-  panel.setBoxText(kPortBox, pty.path());
-  const std::string theirs = asciiLock(getppid(), " minicom root");
-  bool replaced = false;
-  panel.onStatus = [&](std::string_view text) {
-    if (text != status::kPortOpened) return;
-    EXPECT_EQ(parseLockFile(readFile(pty.lockFile())).value_or(LockHolder{}).pid, getpid())
-        << "ours while the port is open";
-    replaced = std::remove(pty.lockFile().c_str()) == 0;
-    writeFile(pty.lockFile(), theirs);
+  struct Case {
+    const char* what;
+    std::string theirs;
+    bool inPlace;
   };
-  DeviceLink link(panel);
-  EXPECT_EQ(link.press(kAutoTestButton), SendOutcome::Sent);
-  EXPECT_TRUE(replaced);
-  EXPECT_EQ(readFile(pty.lockFile()), theirs);
-  std::error_code ec;
-  fs::remove(pty.lockFile(), ec);
+  const Case cases[] = {
+      {"another program's lock", asciiLock(getppid(), " minicom root"), false},
+      {"our very bytes, from another pid namespace", asciiLock(getpid()), false},
+      {"written into our file", asciiLock(getppid(), " minicom root"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PseudoTerminal pty;
+    MemoryPanel panel;
+    panel.setBoxText(kPortBox, pty.path());
+    bool replaced = false;
+    panel.onStatus = [&](std::string_view text) {
+      if (text != status::kPortOpened) return;
+      EXPECT_EQ(parseLockFile(readFile(pty.lockFile())).value_or(LockHolder{}).pid, getpid())
+          << "ours while the port is open";
+      replaced = c.inPlace || std::remove(pty.lockFile().c_str()) == 0;
+      writeFile(pty.lockFile(), c.theirs);
+    };
+    DeviceLink link(panel);
+    EXPECT_EQ(link.press(kAutoTestButton), SendOutcome::Sent);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(readFile(pty.lockFile()), c.theirs);
+    std::error_code ec;
+    fs::remove(pty.lockFile(), ec);
+  }
+}
+
+// A stale lock that another program removes and replaces with its own while
+// we pause between our look and our step, the new one given the old one's
+// inode number (as ext4 and tmpfs do at once, or forced: written into the
+// same file): what is removed must be what was judged, bytes and all.
+TEST(PortSharing, AStaleLockReplacedUnderTheSameInodeNumberIsNotRemoved) {
+  for (const bool sameFile : {false, true}) {
+    SCOPED_TRACE(sameFile ? "written into the stale file" : "removed and made anew");
+    PseudoTerminal pty;
+    TempFolder gate;
+    writeFile(pty.lockFile(), asciiLock(deadPid()));
+    age(pty.lockFile());
+    test::ChildProcess kwvctl(
+        KWVCTL_PATH, {"--port", pty.path(), "header.digits"}, User::Self,
+        {.preload = GATE_UNLINK_SHIM,
+         .vars = {{"KWV_GATE_CALL", "rename"},
+                  {"KWV_GATE_MATCH", fs::path(pty.lockFile()).filename().string()},
+                  {"KWV_GATE_DIR", gate.path.string()}}});
+    for (int i = 0; i < 1000 && !fs::exists(gate.path / "waiting"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(gate.path / "waiting"));
+    const std::string theirs = asciiLock(getpid(), " other");
+    if (!sameFile) fs::remove(pty.lockFile());
+    writeFile(pty.lockFile(), theirs);
+    writeFile((gate.path / "go").string(), "");
+
+    EXPECT_EQ(kwvctl.wait(), 1);
+    EXPECT_EQ(readFile(pty.lockFile()), theirs) << "the other program's lock stays";
+    EXPECT_EQ(test::hex(pty.readAll(std::chrono::milliseconds(50))), "");
+    fs::remove(pty.lockFile());
+  }
+}
+
+// The temporary file of a lock's making has a name no one can foresee: a
+// folder made beforehand at the name a process number and thread would
+// give (here kwvctl's own, through the shell it replaces) keeps no lock
+// from being made.
+TEST(PortSharing, ANameTakenBeforehandKeepsNoLockFromBeingMade) {
+  PseudoTerminal pty;
+  const std::string folder(kLockFolder);
+  test::ChildProcess kwvctl(
+      "/bin/sh",
+      {"-c", "mkdir " + folder + "/LTMP.$$.$$ && exec " + std::string(KWVCTL_PATH) + " --port " +
+                 pty.path() + " header.digits"},
+      User::Self, {.preload = SLOW_DRAIN_SHIM, .vars = {{"KWV_PENDING_MS", "1000"}}});
+  EXPECT_EQ(test::hex(pty.read(12)), kHeaderDigits);
+  const auto holder = parseLockFile(readFile(pty.lockFile()));
+  EXPECT_TRUE(holder && processAlive(holder->pid)) << "a lock while the frame goes out";
+  EXPECT_EQ(kwvctl.wait(), 0);
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.is_directory() && e.path().filename().string().starts_with("LTMP.")) fs::remove(e);
+  }
+}
+
+// Where no lock file can be made (here a file size limit of 0, which must
+// not end kwvctl by SIGXFSZ), the port is used all the same and kwvctl
+// says so.
+TEST(PortSharing, APortUsedWithoutALockFileIsToldOf) {
+  PseudoTerminal pty;
+  const auto r =
+      test::runProcess("/bin/sh", {"-c", "ulimit -f 0 && exec " + std::string(KWVCTL_PATH) +
+                                             " --port " + pty.path() + " header.digits"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(test::hex(pty.read(12)), kHeaderDigits);
+  EXPECT_EQ(r.err, "kwvctl: warning: " + pty.path() + ": no lock file could be made in " +
+                       std::string(kLockFolder) +
+                       ", so programs that look only for one cannot see that the port is in "
+                       "use\n");
+  EXPECT_FALSE(pty.lockFileExists());
+}
+
+// A port another program holds is found busy before anything of it is
+// touched: its modem lines stay as the holder set them. A port of ours has
+// them cleared.
+TEST(PortSharing, TheModemLinesOfAPortHeldElsewhereAreNotTouched) {
+  TempFolder folder;
+  const std::string log = (folder.path / "modem").string();
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held by flock" : "free");
+    PseudoTerminal pty;
+    const int holder = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (held) {
+      ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+    const auto r =
+        test::runProcess(KWVCTL_PATH, {"--port", pty.path(), "header.digits"}, User::Self,
+                         {.preload = RECORD_MODEM_SHIM, .vars = {{"KWV_MODEM_LOG", log}}});
+    EXPECT_EQ(r.exitCode, held ? 1 : 0) << r.err;
+    EXPECT_EQ(readFile(log), held ? "" : "TIOCMBIC\nTIOCMBIC\n");
+    ::close(holder);
+    fs::remove(log);
+  }
 }
 
 // The temporary files of a lock's making carry the maker's process number:
@@ -312,6 +422,7 @@ TEST(PortSharing, TemporaryLockFilesOfProcessesGoneAreRemoved) {
 TEST(PortSharing, WhyAPortDidNotOpen) {
   TempFolder folder;
   std::unique_ptr<test::ChildProcess> flockHolder;
+  pid_t orphan = 0;
   const auto file = folder.path / "not-a-port";
   writeFile(file, "x");
   struct Case {
@@ -352,6 +463,16 @@ TEST(PortSharing, WhyAPortDidNotOpen) {
          return p.path();
        },
        " (flock) holds it (flock)"},
+      // /proc/locks names the process that took the flock, which is gone
+      // while its child holds the port: no one is named.
+      {"flock of a process gone, its child holding the port",
+       [&](PseudoTerminal& p) {
+         const auto r = test::runProcess(
+             "/usr/bin/flock", {p.path(), "-c", "sleep 30 </dev/null >/dev/null 2>&1 & echo $!"});
+         orphan = std::atoi(r.out.c_str());
+         return p.path();
+       },
+       "busy: another program holds it (flock)"},
       {"exclusive mode",
        [](PseudoTerminal& p) {
          p.setExclusive(true);
@@ -383,6 +504,7 @@ TEST(PortSharing, WhyAPortDidNotOpen) {
       EXPECT_EQ(r.out, "Nie można otworzyc portu\n");
       EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
       flockHolder.reset();
+      if (orphan > 0) ::kill(std::exchange(orphan, 0), SIGKILL);
       pty.setExclusive(false);
       std::error_code ec;
       fs::remove(pty.lockFile(), ec);
@@ -404,6 +526,23 @@ TEST(PortSharing, WaitTakesThePortOnceItsHolderLetsGo) {
   const auto r = test::runProcess(
       KWVCTL_PATH, {"--port", pty.path(), "--wait", "0.3", "header.digits"}, User::Self);
   EXPECT_EQ(r.exitCode, 0) << "a free port needs no waiting";
+}
+
+// A hang-up that whoever started kwvctl ignores (as nohup does) stays
+// ignored: the run goes on until a signal it does not ignore.
+TEST(PortSharing, AnIgnoredHangUpStaysIgnored) {
+  PseudoTerminal pty;
+  test::ChildProcess kwvctl(
+      "/bin/sh", {"-c", "trap '' HUP && exec " + std::string(KWVCTL_PATH) + " -q --port " +
+                            pty.path() + " --repeat 100000 eeprom"});
+  const std::size_t frame = 113;
+  ASSERT_EQ(pty.read(3 * frame).size(), 3 * frame) << "sending";
+  kwvctl.signal(SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(pty.read(30 * frame).size(), 30 * frame) << "still sending after SIGHUP";
+  kwvctl.signal(SIGTERM);
+  pty.readAll(std::chrono::milliseconds(200));
+  EXPECT_EQ(kwvctl.wait(), 128 + SIGTERM);
 }
 
 TEST(PortSharing, AStopSignalEndsARepeatAfterTheFrameAndLeavesThePortFree) {

@@ -2,6 +2,7 @@
 // pseudo-terminal with kwvctl on the other end.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,9 @@ TEST(Framer, FindsFramesAndReportsWhatIsNoFrame) {
       {"ending at position 164, the last of the data area",
        {"00 02 00 06 00 00 00 9F 01 01 21 01 01 01 00 CE"},
        "frame 00 02 00 06 00 00 00 9F 01 01 21 01 01 01 00 CE\n"},
+      {"cut short, a whole frame following before the line went quiet",
+       {"00 02 00 30 00 00 00 07 01", kGood},
+       "rejected (cut short) 00 02 00 30 00 00 00 07 01\nframe " + kGood + "\n"},
       {"reserved byte set",
        {"00 02 00 02 00 01 00 07 01 01 00 0F", "pause"},
        "rejected (reserved byte) 00 02 00 02 00 01 00 07 01 01 00 0F\n"},
@@ -221,6 +225,41 @@ TEST_F(SimTest, CountedFramesEndWithoutFailingTheirSenders) {
   EXPECT_EQ(sim->wait(), 0);
 }
 
+// Exclusive mode that another program set on the line (not a sender of
+// ours, which holds an flock while it sends) is a holder like any other: it
+// stays, and keeps a sender out.
+TEST_F(SimTest, ExclusiveModeOfAnotherProgramStays) {
+  start({});
+  const int other = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // kwvsim looks every 100 ms
+  int exclusive = 0;
+  EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_NE(exclusive, 0);
+  const auto r = kwvctl({"header.digits"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("busy: another program holds it (exclusive mode)"), std::string::npos)
+      << r.err;
+  ::ioctl(other, TIOCNXCL);
+  ::close(other);
+}
+
+// Texts the device took are shown with every control character escaped,
+// the C1 ones that Windows-1250 leaves undefined (0x90, 0x98) among them.
+TEST_F(SimTest, ControlCharactersInATextAreEscaped) {
+  start({"--count", "1"});
+  std::vector<std::uint8_t> frame = {0x00, 0x02, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x25, 0x90, 0x98,
+                                     0x1B, 0x7F, 0x81, 'A',  'B',  'C',  '"',  '\\', 0xA3, 0xB3};
+  const auto sum = checksum(frame);
+  frame.push_back(static_cast<std::uint8_t>(sum >> 8));
+  frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+  writeRaw(test::hex(frame));
+  EXPECT_EQ(*sim->readLine(),
+            "addr 0 type 2 start 37: row1.text \"\\x90\\x98\\x1B\\x7F\\x81ABC\\\"\\\\Łł\"");
+  EXPECT_EQ(sim->wait(), 0);
+}
+
 // A sender killed while it held the line in exclusive mode: the next send
 // finds the line free again.
 TEST_F(SimTest, ASenderKilledMidSendLeavesTheLineUsable) {
@@ -237,26 +276,38 @@ TEST_F(SimTest, ASenderKilledMidSendLeavesTheLineUsable) {
 TEST(Kwvsim, CommandLines) {
   const auto link =
       std::filesystem::temp_directory_path() / ("kwvsim-2-" + std::to_string(getpid()));
+  // The same place through a folder that is a symbolic link.
+  const auto folderLink =
+      std::filesystem::temp_directory_path() / ("kwvsim-folder-" + std::to_string(getpid()));
+  std::filesystem::create_directory_symlink(std::filesystem::temp_directory_path(), folderLink);
+  const auto sameLink = (folderLink / link.filename()).string();
   test::ChildProcess first(KWVSIM_PATH, {"--link", link.string()});
   ASSERT_EQ(first.readLine(), link.string());
   const struct {
     std::vector<std::string> args;
     int exitCode;
     std::string err;
+    std::string preload = {};
   } cases[] = {
       {{"--link", link.string()}, 1, "another kwvsim serves " + link.string() + " already"},
+      {{"--link", sameLink}, 1, "another kwvsim serves " + sameLink + " already"},
+      {{"--link", link.string() + "-free"},
+       1,
+       "cannot claim the link " + link.string() + "-free: too many open files",
+       FAIL_SOCKET_SHIM},
       {{"--link"}, 2, "--link needs a value"},
       {{"--count"}, 2, "--count needs a value"},
       {{"--count", "0"}, 2, "--count takes a whole number from 1 on"},
       {{"--bogus"}, 2, "unknown option --bogus"},
   };
   for (const auto& c : cases) {
-    const auto r = test::runProcess(KWVSIM_PATH, c.args);
+    const auto r = test::runProcess(KWVSIM_PATH, c.args, test::User::Self, {.preload = c.preload});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
   EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the first kwvsim keeps its link";
+  std::filesystem::remove(folderLink);
   first.signal(SIGTERM);
   EXPECT_EQ(first.wait(), 0);
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "cp1250.h"
+#include "escape.h"
 #include "sentence.h"
 #include "utf8.h"
 #ifdef _WIN32
@@ -121,6 +122,30 @@ TEST(Cp1250, LossyConversionGivesAQuestionMarkForWhatTheCodePageLacks) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(cp1250::fromUtf8Lossy(c.utf8), c.bytes) << c.utf8;
+}
+
+// A text from outside is printed with every control character (C0, DEL,
+// C1) and every byte that is no UTF-8 as \xNN; letters of every script stay.
+TEST(EscapeControls, EscapesControlsAndWhatIsNoUtf8) {
+  const struct {
+    std::string in;
+    std::string alsoEscaped;
+    std::string out;
+  } cases[] = {
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA \xE2\x82\xAC",
+       "",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA \xE2\x82\xAC"},
+      {"\x1B]0;x\x07\n\t", "", "\\x1B]0;x\\x07\\x0A\\x09"},
+      {"a\x7F"
+       "b",
+       "", "a\\x7Fb"},
+      {"\xC2\x80\xC2\x90\xC2\x98\xC2\x9F\xC2\xA0", "", "\\x80\\x90\\x98\\x9F\xC2\xA0"},
+      {"\xFF\xC0\xAF\xED\xA0\x80\xC3", "", "\\xFF\\xC0\\xAF\\xED\\xA0\\x80\\xC3"},
+      {"say \"\\\"", "\"\\", "say \\\"\\\\\\\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeControls(c.in, c.alsoEscaped), c.out) << c.in;
 }
 
 TEST(SystemText, ContinuesASentence) {

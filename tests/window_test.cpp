@@ -386,6 +386,9 @@ TEST_F(WindowTest, WhyAnActionFailedGoesToStandardErrorOneLineEach) {
   std::remove(notes.c_str());
 
   EXPECT_EQ(form.statusLine()->text(), "Nie odczytano danych z pliku ...");
+  EXPECT_EQ(form.statusLine()->toolTip().toStdString(),
+            "cannot load " + notes + ": no [EEPROM] section")
+      << "the reason beside the status line too";
   std::istringstream lines(err.str());
   std::string missing, busy, file, more;
   std::getline(lines, missing);
@@ -722,9 +725,10 @@ TEST(WindowPlace, TheWholeWindowIsOnTheScreenWhenItFits) {
   EXPECT_TRUE(form.screen()->availableGeometry().contains(form.frameGeometry()));
 }
 
-// Runs in a child process (see the test below), with a home of its own.
-TEST(WindowSettings, ARunWithBothDialogs) {
-  if (qEnvironmentVariable("KWV_DIALOG_RUN").isEmpty()) GTEST_SKIP() << "run by the test below";
+// Not a test of its own (the test list leaves the suite ChildRun out): run
+// by the test below in a child process, with a home of its own.
+TEST(ChildRun, AWindowWithBothDialogs) {
+  if (qEnvironmentVariable("KWV_DIALOG_RUN").isEmpty()) GTEST_SKIP() << "run by another test";
   const QString folder = qEnvironmentVariable("KWV_DIALOG_RUN");
   {
     TForm1 form;
@@ -757,7 +761,7 @@ TEST(WindowSettings, NoSettingsFileIsReadOrWrittenWhateverTheOperatorDoes) {
   qputenv("XDG_CONFIG_HOME", (home / ".config").c_str());
   qputenv("KWV_DIALOG_RUN", work.c_str());
   const auto r =
-      test::runProcess("/proc/self/exe", {"--gtest_filter=WindowSettings.ARunWithBothDialogs"});
+      test::runProcess("/proc/self/exe", {"--gtest_filter=ChildRun.AWindowWithBothDialogs"});
   qputenv("HOME", oldHome);
   qputenv("XDG_CONFIG_HOME", oldConfig);
   qunsetenv("KWV_DIALOG_RUN");

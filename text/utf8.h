@@ -56,4 +56,24 @@ inline std::optional<char32_t> read(std::string_view s, std::size_t& pos) {
   return ch;
 }
 
+// Whether a character is a control character: C0, DEL or C1 (U+0080 to
+// U+009F), any of which can drive a terminal.
+constexpr bool isControl(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F); }
+
+// Walks a text as UTF-8: `visit(bytes, ch)` for each character, with its
+// bytes and its code, and for each byte that starts no valid character,
+// with that byte alone and no code.
+template <typename Visit>
+void forEachCharacter(std::string_view s, Visit&& visit) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t at = pos;
+    if (const auto ch = read(s, pos)) {
+      visit(s.substr(at, pos - at), ch);
+    } else {
+      visit(s.substr(at, 1), std::optional<char32_t>());
+      pos = at + 1;
+    }
+  }
+}
+
 }  // namespace kwv::utf8

@@ -8,7 +8,6 @@
 namespace kwv::win32 {
 
 std::string utf8(std::wstring_view text);
-std::wstring wide(std::string_view utf8);
 
 // A UTF-8 text as a wide text; a byte that is no part of a UTF-8 character
 // becomes U+FFFD.

@@ -21,11 +21,13 @@
 #include "configuration_file.h"
 #include "cp1250.h"
 #include "device_link.h"
+#include "escape.h"
 #include "frame.h"
 #include "json_text.h"
 #include "memory_panel.h"
 #include "parse_int.h"
 #include "terminal_text.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ constexpr const char* kUsage = R"(Usage:
 )";
 
 constexpr const char* kHelpBody = R"(
-Sends the frame of one button of the KWV3R5N84H Programer window to the
+Sends the frame of one button of the )" KWV_TITLE R"( window to the
 device, exactly as a click on that button does: open the port, write the
 frame, close the port. Every box starts with the text the window starts with.
 
@@ -158,13 +160,20 @@ struct UsageError : std::runtime_error {
 volatile std::sig_atomic_t stopSignal = 0;
 void noteStop(int sig) { stopSignal = sig; }
 
+// On a signal the system knows, std::signal cannot fail; what it gives
+// back is the handling before. A signal that whoever started us ignores
+// (nohup's SIGHUP) stays ignored.
+void installStopHandler(int sig) {
+  if (std::signal(sig, noteStop) == SIG_IGN) std::signal(sig, SIG_IGN);
+}
+
 void installStopHandlers() {
-  for (const int sig : {SIGINT, SIGTERM}) std::signal(sig, noteStop);
+  for (const int sig : {SIGINT, SIGTERM}) installStopHandler(sig);
 #ifdef SIGHUP
-  std::signal(SIGHUP, noteStop);
+  installStopHandler(SIGHUP);
 #endif
 #ifdef SIGBREAK
-  std::signal(SIGBREAK, noteStop);
+  installStopHandler(SIGBREAK);
 #endif
 }
 
@@ -293,7 +302,7 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
         printHelp();
         return std::nullopt;
       case 'V':
-        std::cout << "kwvctl " KWV_VERSION " (KWV3R5N84H Programer)\n";
+        std::cout << "kwvctl " KWV_VERSION " (" << kwv::kApplicationTitle << ")\n";
         return std::nullopt;
       case ':':
         throw UsageError(quoted(argv[::optind - 1]) + " needs a value");
@@ -334,10 +343,7 @@ std::optional<Action> sendAction(std::string_view name) {
   int button = 0;
   if (name == "autotest") button = kwv::kAutoTestButton;
   if (name == "eeprom") button = kwv::kConfigurationButton;
-  if (name.starts_with("SpeedButton")) {
-    const auto n = wholeNumber<int>(name.substr(11));
-    if (n && kwv::isSendButton(*n) && name.substr(11) == std::to_string(*n)) button = *n;
-  }
+  if (const int n = kwv::buttonNumber(name); kwv::isSendButton(n)) button = n;
   for (const auto& c : kwv::kFieldCommands) {
     if (kwv::fieldName(c) == name) button = c.button;
   }
@@ -415,8 +421,9 @@ std::vector<std::string> warningsAbout(const kwv::MemoryPanel& panel, const Acti
   return warnings;
 }
 
-// Warnings go to standard error (not with --quiet); with --strict each is a
-// usage error instead, one line each, and nothing is sent or saved.
+// Warnings of what is about to be sent or saved go to standard error (not
+// with --quiet); with --strict each is a usage error instead, one line each,
+// and nothing is sent or saved.
 void warn(const Options& o, const std::vector<std::string>& warnings) {
   if (warnings.empty()) return;
   if (o.strict) {
@@ -429,6 +436,12 @@ void warn(const Options& o, const std::vector<std::string>& warnings) {
 
 // How a warning says what goes out: with --strict nothing does.
 std::string_view isSent(const Options& o) { return o.strict ? "would be sent" : "is sent"; }
+
+// A warning of what was done already (a port used without a lock file, a
+// file saved whose folder could not be flushed): told, not with --quiet.
+void warnDone(const Options& o, const std::string& warning) {
+  if (!o.quiet && !warning.empty()) printError("warning: " + warning);
+}
 
 std::string utf8Box(const kwv::MemoryPanel& panel, std::string_view box) {
   return kwv::cp1250::toUtf8(panel.boxText(box));
@@ -469,6 +482,7 @@ int save(kwv::MemoryPanel& panel, const Options& o) {
   const std::string& file = o.operands[1];
   const auto result = kwv::saveConfigurationFile(panel, file);
   if (!result) printError("cannot save " + file + ": " + result.error.message);
+  for (const auto& w : fileWarnings(file, result)) warnDone(o, w);
   if (o.json) {
     printFileJson(file, result ? "saved" : "not-saved", result.error.message,
                   result ? &panel : nullptr);
@@ -560,8 +574,9 @@ PressResult pressWaiting(kwv::DeviceLink& link, int button, std::chrono::millise
 // One press as a JSON line: what was sent where, and how it went.
 void printPressJson(const Action& action, std::string_view port, std::string_view frame,
                     std::string_view outcome, std::string_view reason) {
-  std::cout << "{\"action\":" << kwv::jsonString(action.name) << ",\"button\":\"SpeedButton"
-            << action.button << "\",\"port\":" << kwv::jsonString(port) << ",\"frame\":\"" << frame
+  std::cout << "{\"action\":" << kwv::jsonString(action.name)
+            << ",\"button\":" << kwv::jsonString(kwv::buttonName(action.button))
+            << ",\"port\":" << kwv::jsonString(port) << ",\"frame\":\"" << frame
             << "\",\"outcome\":\"" << outcome
             << "\",\"reason\":" << (reason.empty() ? "null" : kwv::jsonString(reason)) << "}"
             << std::endl;
@@ -575,6 +590,7 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
 
   kwv::DeviceLink link(panel);
   const std::string port = link.portPath();
+  std::string lastWarning;
   for (int n = 0; n < o.repeat && !stopSignal; ++n) {
     if (o.dryRun) {
       const auto frame = kwv::hexBytes(link.buildFrame(action->button));
@@ -586,9 +602,11 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
       continue;
     }
     const auto [outcome, took] = pressWaiting(link, action->button, o.wait);
-    std::string reason;
+    const kwv::ActionReport report = link.report();
+    if (report.warning != lastWarning) warnDone(o, report.warning);  // once, not every repeat
+    lastWarning = report.warning;
+    const std::string& reason = report.failure;
     if (outcome != kwv::SendOutcome::Sent) {
-      reason = kwv::describe(link.portError());
       const bool noSuchPort = link.portError().kind == kwv::PortFailure::NoSuchPort;
       printError(reason + (noSuchPort ? " (kwvctl --list-ports lists the ports there are)" : ""));
     }
@@ -691,7 +709,8 @@ int main(int argc, char* argv[]) {
     return static_cast<int>(0xC000013AUL);
 #else
     // Ends by the signal itself, so that the shell or make that started us
-    // learns of it (status 128 + the signal's number).
+    // learns of it (status 128 + the signal's number). The signal is one
+    // we handled: std::signal cannot fail on it.
     std::signal(stopSignal, SIG_DFL);
     std::raise(stopSignal);
 #endif

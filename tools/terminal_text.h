@@ -30,9 +30,4 @@ std::string toTerminal(std::string_view utf8);
 // Whether standard output is a terminal.
 bool outputIsTerminal();
 
-// A UTF-8 text with every control character (C0, DEL and C1), and every
-// byte that is no UTF-8, written as \xNN, so that printing it cannot drive
-// a terminal.
-std::string escapeControls(std::string_view utf8);
-
 }  // namespace kwv

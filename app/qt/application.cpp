@@ -18,11 +18,11 @@ void setUpApplication() {
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   QApplication::setWindowIcon(QIcon(QPixmap(kProgramIcon)));
 
-  // Qt's own texts (the file dialogs, the message box, context menus) in
-  // Polish, as the window's own.
   // Polish where Qt asks the program's locale: the file types of the file
   // dialogs among others.
   QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+  // Qt's own texts (the file dialogs, the message box, context menus) in
+  // Polish, as the window's own.
   static QTranslator qtTexts;
   if (qtTexts.load(QLocale(QLocale::Polish), "qtbase", "_",
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "cp1250.h"
+#include "escape.h"
 #include "frame.h"
 #include "json_text.h"
 
@@ -32,22 +33,8 @@ const std::vector<Field>& fields() {
 
 // A Windows-1250 text in quotes, as UTF-8, with control characters escaped.
 std::string quoted(std::span<const std::uint8_t> bytes) {
-  std::string raw(bytes.begin(), bytes.end());
-  std::string out = "\"";
-  for (const char c : raw) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    } else {
-      out += cp1250::toUtf8(std::string_view(&c, 1));
-    }
-  }
-  return out + "\"";
+  return "\"" + escapeControls(cp1250::toUtf8(std::string(bytes.begin(), bytes.end())), "\"\\") +
+         "\"";
 }
 
 std::string jsonString(std::span<const std::uint8_t> bytes) {
@@ -89,7 +76,7 @@ const Field* fieldAt(std::size_t start, std::size_t length) {
 Configuration decodeConfiguration(std::span<const std::uint8_t> data) {
   Configuration c;
   c.newAddress = data[0];
-  for (std::size_t t = 0; t < 6; ++t) {
+  for (std::size_t t = 0; t < kChannels.size(); ++t) {
     const auto name = data.subspan(kFirstNameByte + t * kNameBytes, kNameBytes);
     c.names[t].assign(name.begin(), name.end());
     c.corrections[t] = static_cast<std::int8_t>(data[kFirstCorrectionByte + t]);
@@ -105,7 +92,7 @@ std::span<const std::uint8_t> bytesOf(const std::string& s) {
 
 std::string configurationText(const Configuration& c) {
   std::string out = "new address " + std::to_string(c.newAddress);
-  for (std::size_t t = 0; t < 6; ++t) {
+  for (std::size_t t = 0; t < kChannels.size(); ++t) {
     char correction[16];
     std::snprintf(correction, sizeof correction, "%+.1f", c.corrections[t] / 10.0);
     out += ", T" + std::to_string(t + 1) + " " + quoted(bytesOf(c.names[t])) + " correction " +
@@ -116,7 +103,7 @@ std::string configurationText(const Configuration& c) {
 
 std::string configurationJson(const Configuration& c) {
   std::string names, corrections;
-  for (std::size_t t = 0; t < 6; ++t) {
+  for (std::size_t t = 0; t < kChannels.size(); ++t) {
     names += (t ? "," : "") + jsonString(bytesOf(c.names[t]));
     corrections += (t ? "," : "") + std::to_string(c.corrections[t]);
   }

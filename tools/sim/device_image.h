@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "boxes.h"
+#include "commands.h"
 #include "framer.h"
 
 namespace kwv::sim {
@@ -24,8 +26,8 @@ std::string rejectedJson(const FramerEvent& event);
 
 struct Configuration {
   std::uint8_t newAddress = 0;
-  std::array<std::string, 6> names;          // Windows-1250, as sent (blank-filled)
-  std::array<std::int8_t, 6> corrections{};  // tenths
+  std::array<std::string, kChannels.size()> names;          // Windows-1250, as sent (blank-filled)
+  std::array<std::int8_t, kChannels.size()> corrections{};  // tenths
   std::string info;
 };
 
@@ -38,7 +40,7 @@ class DeviceImage {
   std::string json() const;
 
  private:
-  std::array<std::optional<std::uint8_t>, 165> positions_{};  // 1 to 164 are used
+  std::array<std::optional<std::uint8_t>, kLastPosition + 1> positions_{};  // from 1 on
   std::optional<Configuration> configuration_;
 };
 

@@ -46,6 +46,11 @@ std::vector<FramerEvent> Framer::feed(std::span<const std::uint8_t> bytes) {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(head_));
   head_ = 0;
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  scan(out);
+  return out;
+}
+
+void Framer::scan(std::vector<FramerEvent>& out) {
   std::string reason;
   while (head_ < pending_.size()) {
     const Check c = check(reason);
@@ -64,15 +69,18 @@ std::vector<FramerEvent> Framer::feed(std::span<const std::uint8_t> bytes) {
         {FramerEvent::Kind::Frame, {first, first + static_cast<std::ptrdiff_t>(length)}, {}});
     head_ += length;
   }
-  return out;
 }
 
 std::vector<FramerEvent> Framer::pause() {
   std::vector<FramerEvent> out;
-  if (head_ < pending_.size()) {
+  // What waits for more starts no frame: its first byte is skipped, and the
+  // rest scanned again from the next byte, where a whole frame may follow
+  // one cut short.
+  while (head_ < pending_.size()) {
     if (skipped_.empty()) skipReason_ = "cut short";
-    skipped_.insert(skipped_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(head_),
-                    pending_.end());
+    skipped_.push_back(pending_[head_++]);
+    if (skipped_.size() >= kMaxSkippedRun) flushSkipped(out);
+    scan(out);
   }
   pending_.clear();
   head_ = 0;

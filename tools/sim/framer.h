@@ -24,12 +24,15 @@ class Framer {
   // after the bytes that were skipped before it.
   std::vector<FramerEvent> feed(std::span<const std::uint8_t> bytes);
 
-  // The line went quiet: an unfinished frame is broken off and reported.
+  // The line went quiet: an unfinished frame is broken off and reported,
+  // and the bytes after its first are searched for frames again.
   std::vector<FramerEvent> pause();
 
  private:
   enum class Check { Good, NeedMore, Bad };
   Check check(std::string& reason) const;
+  // Takes every frame and skips every byte from head_ on, up to what needs more.
+  void scan(std::vector<FramerEvent>& out);
   void flushSkipped(std::vector<FramerEvent>& out);
 
   std::vector<std::uint8_t> pending_;  // bytes from head_ on are not yet taken

@@ -26,8 +26,10 @@
 #include <variant>
 
 #include "device_image.h"
+#include "escape.h"
 #include "framer.h"
 #include "json_text.h"
+#include "posix_text.h"
 #include "terminal_text.h"
 #include "uucp_lock.h"
 
@@ -124,10 +126,16 @@ std::variant<Options, int> parseOptions(int argc, char* argv[]) {
 }
 
 // While this process serves a link, it holds a socket whose abstract name is
-// made of the link's path: a second kwvsim cannot bind it, and the kernel
-// lets it go when the process ends, however it ends.
-bool claimLink(const std::string& link) {
-  const auto absolute = std::filesystem::absolute(link).lexically_normal().string();
+// made of the link's real path (its folder's links resolved, so that two
+// spellings of one place are one link): a second kwvsim cannot bind it, and
+// the kernel lets it go when the process ends, however it ends. The error
+// number when the link cannot be claimed: EADDRINUSE when another kwvsim
+// serves it.
+int claimLink(const std::string& link) {
+  const auto given = std::filesystem::absolute(link).lexically_normal();
+  std::error_code ec;
+  const auto folder = std::filesystem::weakly_canonical(given.parent_path(), ec);
+  const auto absolute = ((ec ? given.parent_path() : folder) / given.filename()).string();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::string name = "kwvsim-link:" + absolute;
@@ -137,7 +145,8 @@ bool claimLink(const std::string& link) {
   std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] = 0: abstract
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) return errno;
+  return 0;  // the socket stays open to the end of the process: that is the claim
 }
 
 // "14:03:27.512 " (local time), or nothing without --timestamps.
@@ -194,15 +203,28 @@ bool senderHolds(const Terminal& t) {
   return ::fstat(t.port, &st) == 0 && kwv::flockHolder(st.st_dev, st.st_ino).has_value();
 }
 
-// Exclusive mode that no sender holds any more (one killed mid-send never
-// cleared it) would keep every later sender out: this line is ours, so it
-// is cleared.
-void clearStaleExclusiveMode(const Terminal& t) {
-  int exclusive = 0;
-  if (::ioctl(t.port, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && !senderHolds(t)) {
-    ::ioctl(t.port, TIOCNXCL);  // on our own line: it cannot fail
+// Exclusive mode left by a sender that is gone (one killed mid-send never
+// cleared it) would keep every later sender out, and is cleared: a sender
+// was seen holding the line while the mode was set, and holds it no more.
+// A mode that another program set without an flock of ours is a holder of
+// the line as any other, and stays, so that the sharing of the port shows.
+class ExclusiveModeKeeper {
+ public:
+  void look(const Terminal& t) {
+    int exclusive = 0;
+    if (::ioctl(t.port, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) {
+      senderSet_ = false;
+    } else if (senderHolds(t)) {
+      senderSet_ = true;
+    } else if (senderSet_) {
+      ::ioctl(t.port, TIOCNXCL);  // on our own line: it cannot fail
+      senderSet_ = false;
+    }
   }
-}
+
+ private:
+  bool senderSet_ = false;  // the mode was set while a sender held the line
+};
 
 // The last frame is in; its sender still waits for the line to confirm it,
 // and a line closed now would hang up under it. Ends once no sender holds
@@ -234,9 +256,13 @@ int main(int argc, char* argv[]) {
   const auto parsed = parseOptions(argc, argv);
   if (const int* code = std::get_if<int>(&parsed)) return *code;
   const Options& options = std::get<Options>(parsed);
-  if (options.link && !claimLink(*options.link)) {
+  if (const int e = options.link ? claimLink(*options.link) : 0; e == EADDRINUSE) {
     std::cerr << "kwvsim: another kwvsim serves " << kwv::escapeControls(*options.link)
               << " already; stop it or choose another --link\n";
+    return 1;
+  } else if (e != 0) {
+    std::cerr << "kwvsim: cannot claim the link " << kwv::escapeControls(*options.link) << ": "
+              << kwv::posix::systemText(e) << '\n';
     return 1;
   }
 
@@ -272,6 +298,7 @@ int main(int argc, char* argv[]) {
 
   kwv::sim::Framer framer;
   kwv::sim::DeviceImage device;
+  ExclusiveModeKeeper exclusiveMode;
   long taken = 0;
   const auto report = [&](const std::vector<kwv::sim::FramerEvent>& events) {
     for (const auto& e : events) {
@@ -294,9 +321,9 @@ int main(int argc, char* argv[]) {
     pollfd p{terminal->master, POLLIN, 0};
     const int ready = ::poll(&p, 1, kPauseMs);
     if (ready < 0) continue;  // a signal
+    exclusiveMode.look(*terminal);
     if (ready == 0) {
       report(framer.pause());
-      clearStaleExclusiveMode(*terminal);
       continue;
     }
     std::uint8_t buf[4096];
