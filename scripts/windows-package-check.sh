@@ -111,6 +111,24 @@ for f in kwv3r5n84h-programer.exe kwvctl.exe README.txt copyright.txt uninstall.
 done
 echo "windows ($arch): the setup installs silently per user in $programs_win"
 
+# The texts are the Windows users' own, in the setup's language: the
+# installed README.txt and copyright.txt are those of packaging/windows/ as
+# Windows text (a UTF-8 mark, CR LF), not the Linux README or the Debian
+# copyright file, and the licence page shows the Polish copyright text.
+windows_text() {
+  printf '\xEF\xBB\xBF'
+  sed 's/$/\r/' "packaging/windows/$1"
+}
+for text in README.txt copyright.txt; do
+  cmp -s "$programs/$text" <(windows_text "$text") ||
+    fail "the installed $text is not packaging/windows/$text: $(head -c 300 "$programs/$text")"
+done
+7z e -so "$setup" '[LICENSE].txt' >"$work/licence" 2>/dev/null ||
+  fail "the setup's licence page text cannot be read"
+cmp -s "$work/licence" <(windows_text copyright.txt) ||
+  fail "the setup's licence page shows: $(head -c 300 "$work/licence")"
+echo "windows ($arch): README.txt and copyright.txt installed and the licence page shown are the Polish texts of packaging/windows"
+
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kwv3r5n84h-programer'
 wine reg query "$key" | tr -d '\r' >"$work/entry" || fail "no uninstall entry"
 value() { awk -v name="$1" '$1 == name { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print }' "$work/entry"; }

@@ -35,7 +35,7 @@ start_probe "$build/tests/window_probe.exe"
 
 # check_layout: every box and label where the table places it, with its
 # maximum length and its text, at the window's DPI; of a label, which sizes
-# itself to its text, only the left and top edges. The table's buttons are
+# itself to its text, the left and top edges, and at least its width. The table's buttons are
 # drawn on the window's surface, not windows: the clicks find them.
 check_layout() {
   probe layout >"$work/layout" || fail "the probe cannot read the window: $(cat "$work/layout")"
@@ -57,6 +57,7 @@ check_layout() {
       if (kind[name] == "label") {
         if (got[1] != want[1] || got[2] != want[2])
           print name ": at left top " got[1] " " got[2] ", the table has " want[1] " " want[2]
+        if (got[3] < want[3]) print name ": " got[3] " wide, narrower than the table has it, " want[3]
       } else if ($3 != place[name]) {
         print name ": at " $3 ", the table has " place[name]
       }
@@ -138,6 +139,24 @@ check_layout
 [ "$(probe focus)" = "Edit1 0 2" ] || fail "at start the focus is '$(probe focus)', not Edit1 with 88 selected"
 probe fits || fail "a box does not show its start text whole"
 say "every box and label at its place with its maximum length and start text, as tests/window_table.txt has them, every start text shown whole; '...' on the status line; Edit1 focused with its text selected"
+
+# bold_arrows: the 21 ">" are drawn bold: strokes of two pixels and more,
+# so that a row of the caption holds at least two and a half of its green
+# pixels on average (a stroke of one pixel, drawn as thin as regular,
+# holds fewer than two).
+bold_arrows() {
+  local n rows pixels
+  for n in $(seq 1 23); do
+    [ "$n" = 19 ] || [ "$n" = 21 ] && continue
+    read -r rows pixels < <(probe caption "SpeedButton$n") || return
+    [ $((2 * pixels)) -ge $((5 * rows)) ] || {
+      echo "SpeedButton$n: its '>' has $pixels green pixels in $rows rows"
+      return 1
+    }
+  done
+}
+bold_arrows || fail "a '>' is not drawn bold"
+say "the 21 '>' are drawn bold"
 
 received=$(wc -l <"$work/device")
 
@@ -375,6 +394,7 @@ probe set Edit35 NazwaBardzoDlugaKanalu1
 [ "$(probe first Edit35)" = 0 ] || fail "at 144 dpi a long text shows from character $(probe first Edit35)"
 probe set Edit26 5a
 ink=$(probe ink Edit26) && [ "${ink%% *}" = red ] || fail "at 144 dpi '5a' in Edit26 is drawn '$ink'"
+bold_arrows || fail "at 144 dpi a '>' is not drawn bold"
 set_port COM12 || fail "the port box cannot be set"
 probe set Edit26 7
 status=$(click SpeedButton21)
@@ -386,4 +406,4 @@ close_window "$window" || fail "Alt+F4 did not close the window at 144 dpi"
 window=""
 [ "$window_code" -eq 0 ] || fail "at 144 dpi the window ended with exit code $window_code"
 wine reg delete "$desktop" /v LogPixels /f >/dev/null
-say "at 144 dpi the client area is 1142 x 560, every box and label at the table's place, every start text, '255' and '-128' whole, a long text's start shown, '5a' red, and a click lands"
+say "at 144 dpi the client area is 1142 x 560, every box and label at the table's place, every start text, '255' and '-128' whole, a long text's start shown, '5a' red, the '>' bold, and a click lands"

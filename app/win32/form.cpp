@@ -93,6 +93,44 @@ HFONT makeFont(const Typeface& typeface, unsigned dpi) {
   return ::CreateFontIndirectW(&f);
 }
 
+// Whether a bold font draws a character heavier than the same face at
+// normal weight, by the ink each puts down. The boxes' stand-in, hinted to
+// whole pixels, draws the arrows' ">" at 15 pixels as thin in bold as in
+// regular.
+bool drawnBold(HDC dc, HFONT bold, Typeface typeface, unsigned dpi, wchar_t ch) {
+  typeface.bold = false;
+  HFONT regular = makeFont(typeface, dpi);
+  // Each drawn black on white in a picture of the size a character takes.
+  const int size = 2 * ::MulDiv(typeface.pixelSize, static_cast<int>(dpi), kDesignDpi);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC picture = ::CreateCompatibleDC(dc);
+  const auto drawn = [&](HFONT font) -> long {
+    void* bits = nullptr;
+    HBITMAP surface = ::CreateDIBSection(picture, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    long ink = 0;
+    if (!surface || !bits) return ink;
+    HGDIOBJ oldSurface = ::SelectObject(picture, surface);
+    HGDIOBJ oldFont = ::SelectObject(picture, font);
+    const RECT all{0, 0, size, size};
+    ::FillRect(picture, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ::SetTextColor(picture, RGB(0, 0, 0));
+    ::SetBkMode(picture, TRANSPARENT);
+    ::TextOutW(picture, 0, 0, &ch, 1);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    for (int i = 0; i < size * size; ++i) ink += 255 - static_cast<long>(pixels[i] & 0xFF);
+    ::SelectObject(picture, oldFont);
+    ::SelectObject(picture, oldSurface);
+    ::DeleteObject(surface);
+    return ink;
+  };
+  const bool heavier = 4 * drawn(bold) >= 5 * drawn(regular);
+  ::DeleteDC(picture);
+  ::DeleteObject(regular);
+  return heavier;
+}
+
 // A box text as Windows-1250 bytes: a character the code page cannot hold
 // (a pair of surrogates counting as one) becomes "?".
 std::string toBoxBytes(std::wstring_view text) {
@@ -331,6 +369,9 @@ void TForm1::makeFonts() {
   boxFont_ = makeFont(kBoxFont, dpi_);
   arrowFont_ = makeFont(buttonFont(ControlKind::ArrowButton), dpi_);
   largeFont_ = makeFont(buttonFont(ControlKind::AutoTestButton), dpi_);
+  HDC dc = ::GetDC(window_);
+  overstrikeArrows_ = !drawnBold(dc, arrowFont_, buttonFont(ControlKind::ArrowButton), dpi_, L'>');
+  ::ReleaseDC(window_, dc);
 }
 
 void TForm1::deleteFonts() {
@@ -357,7 +398,9 @@ HFONT TForm1::fontOf(ControlKind kind) const {
 RECT TForm1::placeOf(const ControlRow& row) const {
   RECT r = placeAt(row, dpi_);
   if (row.kind == ControlKind::Label) {
-    // A label sizes itself to its text, measured as the label draws it.
+    // A label sizes itself to its text, measured as the label draws it, and
+    // is never narrower than its place: a bitmap font can draw a pixel
+    // wider than it measures, which cost "Adres Nowy:" its colon.
     HDC dc = ::GetDC(window_);
     HGDIOBJ old = ::SelectObject(dc, fontOf(row.kind));
     const std::wstring text = wide(row.caption);
@@ -366,7 +409,7 @@ RECT TForm1::placeOf(const ControlRow& row) const {
                 DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(dc, old);
     ::ReleaseDC(window_, dc);
-    r.right = r.left + extent.right;
+    r.right = std::max(r.right, r.left + extent.right);
     r.bottom = r.top + extent.bottom;
   }
   return r;
@@ -736,8 +779,14 @@ void TForm1::paintButton(HDC dc, int index) const {
     ::SetBkMode(dc, TRANSPARENT);
     HGDIOBJ old = ::SelectObject(dc, fontOf(row.kind));
     const std::wstring caption = wide(row.caption);
-    ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
-                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    constexpr UINT kFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+    ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r, kFormat);
+    if (row.kind == ControlKind::ArrowButton && overstrikeArrows_) {
+      // Bold as the system makes a face bold that has no bold of its own:
+      // drawn again a pixel to the right.
+      ::OffsetRect(&r, std::max(1, scaled(1)), 0);
+      ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r, kFormat);
+    }
     ::SelectObject(dc, old);
   }
 }

@@ -96,6 +96,7 @@ class TForm1 final : public Panel {
   HWND window_ = nullptr;
   unsigned dpi_ = 96;
   HFONT windowFont_ = nullptr, boxFont_ = nullptr, arrowFont_ = nullptr, largeFont_ = nullptr;
+  bool overstrikeArrows_ = false;  // the arrows' bold font draws as thin as regular
   std::map<std::string, HWND, std::less<>> controls_;
   std::vector<HWND> boxes_;  // in tab order
   std::vector<Button> buttons_;

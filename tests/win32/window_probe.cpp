@@ -29,6 +29,9 @@
 //                                  character boundaries nearest to them
 //                                  ("- -": none)
 //   window_probe clip TEXT         puts TEXT on the clipboard
+//   window_probe caption NAME      a text button's caption as drawn, read off
+//                                  the screen: ROWS PIXELS, the rows with some
+//                                  of its green, and all its green pixels
 //   window_probe tip               the text of the window's tooltip that shows
 //   window_probe no-tip            no tooltip of the window shows for two seconds
 //   window_probe dialog            waits for a dialog of the window with the
@@ -175,15 +178,14 @@ int charAt(HWND box, int x, int y) {
   return LOWORD(send(box, EM_CHARFROMPOS, 0, MAKELPARAM(x, y)));
 }
 
-// How a box's text is drawn, from the screen's pixels in its text's
-// rectangle: red or not, and the longest line through the middle.
-int ink(HWND box) {
-  RECT format{};
-  send(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
-  const int width = format.right - format.left, height = format.bottom - format.top;
-  if (width <= 0 || height <= 0) return fail("the box gives no place");
-  POINT origin{format.left, format.top};
-  ::ClientToScreen(box, &origin);
+// The screen's pixels in a rectangle of a window's client area, a row after
+// another, each 0x00RRGGBB (the other way round from a COLORREF); empty
+// when the screen cannot be read.
+std::vector<DWORD> screenPixels(HWND w, const RECT& r) {
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return {};
+  POINT origin{r.left, r.top};
+  ::ClientToScreen(w, &origin);
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
@@ -196,20 +198,32 @@ int ink(HWND box) {
   ::SelectObject(copy, old);
   ::DeleteDC(copy);
   ::ReleaseDC(nullptr, screen);
-  if (!copied || !bits) {
-    ::DeleteObject(picture);
-    return fail("the screen cannot be read");
+  std::vector<DWORD> pixels;
+  if (copied && bits) {
+    const auto* first = static_cast<const DWORD*>(bits);
+    pixels.assign(first, first + static_cast<std::size_t>(width) * height);
   }
-  const auto* pixels = static_cast<const DWORD*>(bits);
-  // A DIB's pixel is 0x00RRGGBB, the other way round from a COLORREF.
-  const auto red = [](DWORD p) {
-    return GetBValue(p) > 150 && GetGValue(p) < 100 && GetRValue(p) < 100;
-  };
-  const auto dark = [](DWORD p) {
-    return GetRValue(p) < 100 && GetGValue(p) < 100 && GetBValue(p) < 100;
-  };
+  ::DeleteObject(picture);
+  return pixels;
+}
+
+// The colour channels of a screen pixel.
+int redOf(DWORD p) { return static_cast<int>((p >> 16) & 0xFF); }
+int greenOf(DWORD p) { return static_cast<int>((p >> 8) & 0xFF); }
+int blueOf(DWORD p) { return static_cast<int>(p & 0xFF); }
+
+// How a box's text is drawn, from the screen's pixels in its text's
+// rectangle: red or not, and the longest line through the middle.
+int ink(HWND box) {
+  RECT format{};
+  send(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const int width = format.right - format.left, height = format.bottom - format.top;
+  const std::vector<DWORD> pixels = screenPixels(box, format);
+  if (pixels.empty()) return fail("the box's text cannot be read off the screen");
+  const auto red = [](DWORD p) { return redOf(p) > 150 && greenOf(p) < 100 && blueOf(p) < 100; };
+  const auto dark = [](DWORD p) { return redOf(p) < 100 && greenOf(p) < 100 && blueOf(p) < 100; };
   bool anyRed = false;
-  for (int i = 0; i < width * height; ++i) anyRed |= red(pixels[i]);
+  for (const DWORD p : pixels) anyRed |= red(p);
   // Columns inked in one of the rows about the middle, and the longest run
   // of them.
   const int middle = height / 2;
@@ -217,7 +231,7 @@ int ink(HWND box) {
   for (int x = 0; x < width; ++x) {
     bool inked = false;
     for (int y = std::max(0, middle - 2); y <= std::min(height - 1, middle + 2); ++y) {
-      const DWORD p = pixels[y * width + x];
+      const DWORD p = pixels[static_cast<std::size_t>(y * width + x)];
       inked |= red(p) || dark(p);
     }
     run = inked ? run + 1 : 0;
@@ -226,7 +240,6 @@ int ink(HWND box) {
       bestFrom = x - run + 1;
     }
   }
-  ::DeleteObject(picture);
   // A character's width, from where the first two characters stand.
   const int cell = std::max(1, static_cast<short>(LOWORD(send(box, EM_POSFROMCHAR, 1, 0))) -
                                    static_cast<short>(LOWORD(send(box, EM_POSFROMCHAR, 0, 0))));
@@ -237,6 +250,27 @@ int ink(HWND box) {
            std::to_string(charAt(box, format.left + bestFrom + best - 1, y));
   }
   print(std::string(anyRed ? "red" : "black") + " " + line);
+  return 0;
+}
+
+// A text button's caption as drawn, from the screen's pixels in its place:
+// the rows with ink of the caption's green and those pixels.
+int caption(HWND form, const kwv::ControlRow& row) {
+  const RECT place = kwv::win32::placeAt(row, static_cast<unsigned>(dpiOf(form)));
+  const std::vector<DWORD> pixels = screenPixels(form, place);
+  if (pixels.empty()) return fail("the button cannot be read off the screen");
+  const int width = place.right - place.left;
+  int rows = 0, inked = 0;
+  for (std::size_t from = 0; from < pixels.size(); from += static_cast<std::size_t>(width)) {
+    int inRow = 0;
+    for (int x = 0; x < width; ++x) {
+      const DWORD p = pixels[from + static_cast<std::size_t>(x)];
+      inRow += greenOf(p) > redOf(p) + 40 && greenOf(p) > blueOf(p) + 40;
+    }
+    rows += inRow > 0;
+    inked += inRow;
+  }
+  print(std::to_string(rows) + " " + std::to_string(inked));
   return 0;
 }
 
@@ -364,6 +398,12 @@ int run(const std::vector<std::wstring>& args) {
     return 0;
   }
   if (command == "layout") return layout(form);
+  if (command == "caption") {
+    const kwv::ControlRow* row =
+        args.size() < 2 ? nullptr : kwv::win32::controlRow(kwv::win32::controlId(utf8(args[1])));
+    if (!row || kwv::win32::isChildWindow(*row)) return fail("no button named");
+    return caption(form, *row);
+  }
   if (command == "first" || command == "ink") {
     if (args.size() < 2) return fail("no box named");
     HWND c = control(utf8(args[1]));
