@@ -34,6 +34,11 @@
 //                                  of its green, and all its green pixels
 //   window_probe tip               the text of the window's tooltip that shows
 //   window_probe no-tip            no tooltip of the window shows for two seconds
+//   window_probe text-in TITLE CLASS
+//                                  waits for a shown window whose title begins
+//                                  with TITLE (another program's, such as a
+//                                  setup) to hold a control of CLASS with a
+//                                  text: that text
 //   window_probe dialog            waits for a dialog of the window with the
 //                                  focus in a box of its own: its title
 //   window_probe dialog-text       the text of the dialog's focused box
@@ -298,6 +303,45 @@ HWND shownTip(HWND form) {
   return search.found;
 }
 
+struct TitledSearch {
+  std::wstring title;
+  HWND found;
+};
+
+BOOL CALLBACK matchTitled(HWND w, LPARAM l) {
+  auto& s = *reinterpret_cast<TitledSearch*>(l);
+  if (::IsWindowVisible(w) && textOf(w).rfind(s.title, 0) == 0) {
+    s.found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct ClassSearch {
+  std::string className;
+  HWND found;
+};
+
+BOOL CALLBACK matchClass(HWND w, LPARAM l) {
+  auto& s = *reinterpret_cast<ClassSearch*>(l);
+  if (classOf(w) == s.className && ::IsWindowVisible(w) && !textOf(w).empty()) {
+    s.found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A shown control of a class, with a text, in a shown window whose title
+// begins with a text; nullptr when there is none.
+HWND textIn(const std::wstring& title, const std::string& className) {
+  TitledSearch window{title, nullptr};
+  ::EnumWindows(matchTitled, reinterpret_cast<LPARAM>(&window));
+  if (!window.found) return nullptr;
+  ClassSearch control{className, nullptr};
+  ::EnumChildWindows(window.found, matchClass, reinterpret_cast<LPARAM>(&control));
+  return control.found;
+}
+
 int layout(HWND form) {
   const int dpi = dpiOf(form);
   const auto at96 = [&](LONG v) { return std::to_string(::MulDiv(v, 96, dpi)); };
@@ -351,6 +395,15 @@ int run(const std::vector<std::wstring>& args) {
     return waitFor([] { return window() && ::IsWindowVisible(window()); }, kStartWaitMs)
                ? 0
                : fail("no window");
+  }
+  if (command == "text-in") {
+    if (args.size() < 3) return fail("no title or class");
+    HWND c = nullptr;
+    if (!waitFor([&] { return (c = textIn(args[1], utf8(args[2]))) != nullptr; })) {
+      return fail("no " + utf8(args[2]) + " with a text in a window '" + utf8(args[1]) + "...'");
+    }
+    print(utf8(textOf(c)));
+    return 0;
   }
   HWND form = window();
   if (!form) return fail("no window");
