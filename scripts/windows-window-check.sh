@@ -79,7 +79,7 @@ check_layout
 probe fits || fail "a box does not show its start text whole"
 say "every box and label at its place with its maximum length and start text, as tests/window_table.txt has them, every start text shown whole; '...' on the status line; Edit1 focused with its text selected"
 
-received=$(wc -l <"$work/device")
+received=$(device_frames "$work/device")
 
 # Every sending button, clicked where the table places it, sends the frame
 # kwvctl gives for the same boxes (the window's start texts, device address
@@ -90,7 +90,8 @@ for button in $(seq 1 23); do
   status=$(click "SpeedButton$button")
   [ "$status" = "Wysłano ramke z danymi" ] || fail "SpeedButton$button: status '$status'"
   expected=$("$host/kwvctl" --dry-run --address 7 "SpeedButton$button")
-  next_frame
+  received=$((received + 1))
+  frame=$(device_frame "$work/device" "$received")
   [ "$frame" = "$expected" ] || fail "SpeedButton$button sent '$frame', expected '$expected'"
 done
 say "all 23 sending buttons, clicked where the table places them, send kwvctl's frames through COM12 and say 'Wysłano ramke z danymi'"
@@ -122,7 +123,8 @@ say "'aπż€' typed gives 'a?ż€' (π is not in Windows-1250)"
 # A Polish text arrives as Windows-1250 bytes.
 probe set Edit3 "Łódź żółw"
 click SpeedButton2 >/dev/null
-next_frame
+received=$((received + 1))
+frame=$(device_frame "$work/device" "$received")
 [ "$frame" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton2 "Edit3=Łódź żółw")" ] &&
   [[ "$frame" == *"A3 F3 64 9F 20 BF F3 B3 77"* ]] || fail "'Łódź żółw' went out as '$frame'"
 [[ "$(probe focus)" == "Edit3 "* ]] || fail "after a click from Edit3 the focus is '$(probe focus)'"
@@ -132,7 +134,7 @@ say "'Łódź żółw' goes out as Windows-1250 bytes A3 F3 64 9F 20 BF F3 B3 77
 set_port COM99 || fail "the port box cannot be set"
 status=$(click SpeedButton1)
 [ "$status" = "Nie można otworzyc portu" ] || fail "COM99: status '$status'"
-[ "$(wc -l <"$work/device")" -eq "$received" ] || fail "COM99: something reached COM12"
+[ "$(device_frames "$work/device")" -eq "$received" ] || fail "COM99: something reached COM12"
 say "a port that does not open gives 'Nie można otworzyc portu'"
 
 # A file name typed into a file dialog, read back from its box and
@@ -190,7 +192,8 @@ probe fits || fail "at 144 dpi a box does not show its start text whole"
 set_port COM12 || fail "the port box cannot be set"
 probe set Edit26 7
 status=$(click SpeedButton21)
-next_frame
+received=$((received + 1))
+frame=$(device_frame "$work/device" "$received")
 [ "$status" = "Wysłano ramke z danymi" ] &&
   [ "$frame" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton21)" ] ||
   fail "at 144 dpi 'Auto Test' gave '$status'"
