@@ -50,7 +50,8 @@ cleanup() {
 }
 trap cleanup EXIT
 source scripts/win32-window.sh
-start_x_server
+read -r xserver DISPLAY < <(start_x_server "$work")
+export DISPLAY
 # COM12, the virtual device's pseudo-terminal, is the only port there is.
 rm -rf "$WINEPREFIX"
 wine_prefix_start "$WINEPREFIX" "$work/com12"

@@ -231,8 +231,9 @@ fi
 # clicked with the mouse, it sends the configuration frame through COM12.
 # tests/win32/window_probe.exe finds the window's controls.
 source scripts/win32-window.sh
-start_x_server
-start_window_manager
+read -r xserver DISPLAY < <(start_x_server "$work")
+export DISPLAY
+wm=$(start_window_manager "$work")
 start_probe "$build/tests/window_probe.exe"
 wine "$programs/kwv3r5n84h-programer.exe" >/dev/null 2>&1 &
 window=$!

@@ -28,7 +28,7 @@ say() { echo "windows window ($build): $*"; }
 source scripts/win32-window.sh
 source scripts/wine-prefix.sh
 
-start_window_manager
+wm=$(start_window_manager "$work")
 window=""
 trap 'kill $wm 2>/dev/null; [ -n "$window" ] && kill $window 2>/dev/null; true' EXIT
 start_probe "$build/tests/window_probe.exe"

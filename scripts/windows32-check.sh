@@ -61,7 +61,8 @@ cleanup() {
 trap cleanup EXIT
 export PATH="$PWD/build-wine32/bin:$PATH" WINEARCH=win32
 source scripts/win32-window.sh
-start_x_server
+read -r xserver DISPLAY < <(start_x_server "$work")
+export DISPLAY
 
 # A fresh 32-bit prefix.
 export WINEPREFIX="$PWD/build-windows-i686/wineprefix"
