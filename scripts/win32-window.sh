@@ -2,37 +2,40 @@
 # X server of its own, the probe that reads the window
 # (tests/win32/window_probe.exe, one process for the whole check), a click
 # with the mouse where tests/window_table.txt places a button, and the close
-# with Alt+F4. Needs $work, a folder of the caller's; `wine` is the Wine
-# that runs the programs of the check.
+# with Alt+F4. `wine` is the Wine that runs the programs of the check. What
+# the helpers keep between calls: the probe's coprocess PROBE, the port the
+# check set (for every click to check), and a closed window's exit code.
 
-# Starts Xvfb on a free display: its process in $xserver, DISPLAY set.
+# start_x_server FOLDER: Xvfb on a free display, whose number it writes to
+# FOLDER/display; prints its process id and the display (":N").
 start_x_server() {
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xserver=$!
-  exec 3>&-
-  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(cat "$work/display")"
-}
-
-# start_window_manager: openbox, its process in $wm, with every binding of
-# its own but Alt+F4, which reaches the window as on Windows (openbox would
-# close the window itself, and kill one that is slow to answer its ping).
-start_window_manager() {
-  sed '/<keybind key="A-F4">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml >"$work/openbox.xml"
-  ! grep -q 'A-F4' "$work/openbox.xml" || {
-    echo "windows: openbox's Alt+F4 binding is still there"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 3>"$1/display" &
+  for _ in $(seq 50); do [ -s "$1/display" ] && break; sleep 0.1; done
+  [ -s "$1/display" ] || {
+    echo "windows: Xvfb did not start" >&2
     return 1
   }
-  openbox --sm-disable --config-file "$work/openbox.xml" >/dev/null 2>&1 &
-  wm=$!
+  echo "$! :$(cat "$1/display")"
 }
 
-# start_probe EXE: the probe, serving commands until the check ends; its
-# process in $probe_pid.
+# start_window_manager FOLDER: openbox, with every binding of its own but
+# Alt+F4, which reaches the window as on Windows (openbox would close the
+# window itself, and kill one that is slow to answer its ping); its
+# settings in FOLDER; prints its process id.
+start_window_manager() {
+  sed '/<keybind key="A-F4">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml >"$1/openbox.xml"
+  ! grep -q 'A-F4' "$1/openbox.xml" || {
+    echo "windows: openbox's Alt+F4 binding is still there" >&2
+    return 1
+  }
+  openbox --sm-disable --config-file "$1/openbox.xml" >/dev/null 2>&1 &
+  echo $!
+}
+
+# start_probe EXE: the probe, serving commands until the check ends, as the
+# coprocess PROBE.
 start_probe() {
   coproc PROBE { wine "$1" serve 2>/dev/null; }
-  probe_pid=$PROBE_PID
 }
 
 # probe COMMAND [ARGUMENT...]: one command of the probe; prints its answer

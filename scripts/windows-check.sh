@@ -50,7 +50,8 @@ cleanup() {
 }
 trap cleanup EXIT
 source scripts/win32-window.sh
-start_x_server
+read -r xserver DISPLAY < <(start_x_server "$work")
+export DISPLAY
 # COM12, the virtual device's pseudo-terminal, is the only port there is.
 rm -rf "$WINEPREFIX"
 wine_prefix_start "$WINEPREFIX" "$work/com12"
@@ -66,7 +67,8 @@ done
 
 # COM12 is the virtual device's pseudo-terminal (a name from COM10 on opens
 # only as \\.\COM12, which the port layer uses).
-start_device
+sim=$(device_start "$host/kwvsim" "$work/com12" "$work/device")
+received=$(device_frames "$work/device")
 for button in $(seq 1 23); do
   expected=$("$host/kwvctl" --dry-run "SpeedButton$button")
   wine build-windows/tools/kwvctl.exe --port COM12 "SpeedButton$button" >"$work/out" 2>&1 || {
@@ -74,7 +76,8 @@ for button in $(seq 1 23); do
     echo "windows: kwvctl.exe SpeedButton$button failed"
     exit 1
   }
-  next_frame
+  received=$((received + 1))
+  frame=$(device_frame "$work/device" "$received")
   if [ "$frame" != "$expected" ]; then
     echo "windows: SpeedButton$button sent '$frame' through COM12, expected '$expected'"
     exit 1

@@ -74,7 +74,8 @@ prefix="$PWD/$build/package-prefix"
 [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 rm -rf "$prefix"
 wine_prefix_start "$prefix" "$work/com12"
-start_device
+sim=$(device_start "$host/kwvsim" "$work/com12" "$work/device")
+received=$(device_frames "$work/device")
 
 # Every file of the prefix with its size and time (but the drive links and
 # the registry's own files), and the registry's software and environment
@@ -176,7 +177,8 @@ echo "windows ($arch): --list-ports finds COM12, which Wine lists in SERIALCOMM"
 # The port by the names a Windows user gives it.
 for port in 'COM12:' '\\.\COM12'; do
   wine "$kwvctl" --port "$port" eeprom >/dev/null || fail "--port $port did not send"
-  next_frame
+  received=$((received + 1))
+  frame=$(device_frame "$work/device" "$received")
   [ "$frame" = "$("$host/kwvctl" --dry-run eeprom)" ] || fail "--port $port sent '$frame'"
 done
 echo "windows ($arch): COM12: and \\\\.\\COM12 both send through COM12"
@@ -223,7 +225,8 @@ done
 grep -q console-check-done "$work/screen" || { cat "$work/screen"; fail "the console run did not end"; }
 expected=$("$host/kwvctl" --dry-run --load "$work/site.kwv" eeprom 2>/dev/null)
 for n in 1 2; do
-  next_frame
+  received=$((received + 1))
+  frame=$(device_frame "$work/device" "$received")
   [ "$frame" = "$expected" ] || fail "send $n through COM12 was '$frame', not the configuration frame"
 done
 pages=$(grep -Ex '[0-9]+' "$work/screen" | sort -u)
@@ -244,8 +247,9 @@ fi
 # clicked with the mouse, it sends the configuration frame through COM12.
 # tests/win32/window_probe.exe finds the window's controls.
 source scripts/win32-window.sh
-start_x_server
-start_window_manager
+read -r xserver DISPLAY < <(start_x_server "$work")
+export DISPLAY
+wm=$(start_window_manager "$work")
 start_probe "$build/tests/window_probe.exe"
 wine "$programs/kwv3r5n84h-programer.exe" >/dev/null 2>&1 &
 window=$!
@@ -253,7 +257,8 @@ probe wait || fail "the installed window did not appear"
 set_port COM12 || fail "the installed window's port box cannot be set"
 status=$(click SpeedButton19)
 [ "$status" = "Wysłano ramke z danymi" ] || fail "the installed window's send said '$status'"
-next_frame
+received=$((received + 1))
+frame=$(device_frame "$work/device" "$received")
 [ "$frame" = "$("$host/kwvctl" --dry-run eeprom)" ] ||
   fail "the installed window did not send the configuration frame"
 close_window "$window" || fail "Alt+F4 did not close the installed window"

@@ -8,7 +8,7 @@
 # The 64-bit pair is made from the same script with the x86_64 programs; it
 # is what scripts/windows-package-check.sh installs and runs under Wine,
 # since this machine's kernel runs no 32-bit program. The version is the one
-# CMake gives the project.
+# CMake gives the project, and so is the application's name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +24,8 @@ declare -A build=([x86]=$(windows_build_folder x86) [amd64]=$(windows_build_fold
 windows_build x86 kwv3r5n84h-programer kwvctl
 windows_build x64 kwv3r5n84h-programer kwvctl
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
+title=$(sed -n 's/^KWV_TITLE:INTERNAL=//p' build-windows/CMakeCache.txt)
+[ -n "$version" ] && [ -n "$title" ] || { echo "windows: no version or name in build-windows" >&2 && exit 1; }
 
 # The Windows users' own short README and licence, in the setup's language,
 # as Windows text: CR LF, and a UTF-8 mark so that Notepad and the setup's
@@ -43,7 +45,7 @@ for arch in x86 amd64; do
     "${strip[$arch]}" -o "$files/${exe##*/}" "${build[$arch]}/$exe"
   done
   cp "$out/texts/README.txt" "$out/texts/copyright.txt" "$files/"
-  makensis -V2 -DVERSION="$version" -DARCH=$arch -DFILES="$PWD/$files" \
+  makensis -V2 -DPRODUCT="$title" -DVERSION="$version" -DARCH=$arch -DFILES="$PWD/$files" \
     -DICON="$PWD/${build[$arch]}/app/win32/kwv3r5n84h-programer.ico" -DOUTFILE="$PWD/$out/$name-setup.exe" \
     packaging/windows/kwv3r5n84h-programer.nsi
   (cd "$out/$arch" && zip -qX -r "../$name-windows.zip" "kwv3r5n84h-programer-$version")

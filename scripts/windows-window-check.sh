@@ -28,7 +28,7 @@ say() { echo "windows window ($build): $*"; }
 source scripts/win32-window.sh
 source scripts/wine-prefix.sh
 
-start_window_manager
+wm=$(start_window_manager "$work")
 window=""
 trap 'kill $wm 2>/dev/null; [ -n "$window" ] && kill $window 2>/dev/null; true' EXIT
 start_probe "$build/tests/window_probe.exe"
@@ -158,7 +158,7 @@ bold_arrows() {
 bold_arrows || fail "a '>' is not drawn bold"
 say "the 21 '>' are drawn bold"
 
-received=$(wc -l <"$work/device")
+received=$(device_frames "$work/device")
 
 # Every sending button, clicked where the table places it, sends the frame
 # kwvctl gives for the same boxes (the window's start texts, device address
@@ -169,7 +169,8 @@ for button in $(seq 1 23); do
   status=$(click "SpeedButton$button")
   [ "$status" = "Wysłano ramke z danymi" ] || fail "SpeedButton$button: status '$status'"
   expected=$("$host/kwvctl" --dry-run --address 7 "SpeedButton$button")
-  next_frame
+  received=$((received + 1))
+  frame=$(device_frame "$work/device" "$received")
   [ "$frame" = "$expected" ] || fail "SpeedButton$button sent '$frame', expected '$expected'"
 done
 say "all 23 sending buttons, clicked where the table places them, send kwvctl's frames through COM12 and say 'Wysłano ramke z danymi'"
@@ -201,7 +202,8 @@ say "'aπż€' typed gives 'a?ż€' (π is not in Windows-1250)"
 # A Polish text arrives as Windows-1250 bytes.
 probe set Edit3 "Łódź żółw"
 click SpeedButton2 >/dev/null
-next_frame
+received=$((received + 1))
+frame=$(device_frame "$work/device" "$received")
 [ "$frame" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton2 "Edit3=Łódź żółw")" ] &&
   [[ "$frame" == *"A3 F3 64 9F 20 BF F3 B3 77"* ]] || fail "'Łódź żółw' went out as '$frame'"
 [[ "$(probe focus)" == "Edit3 "* ]] || fail "after a click from Edit3 the focus is '$(probe focus)'"
@@ -216,14 +218,15 @@ for case in Edit3:SpeedButton2:Edit3=Łódź\ żółw Edit23:SpeedButton17 Edit3
   probe set Label1 "-"
   xdotool key ctrl+Return
   status=$(wait_for "Wysłano ramke z danymi" get Label1) || fail "Ctrl+Enter in $box: status '$status'"
-  next_frame
+  received=$((received + 1))
+  frame=$(device_frame "$work/device" "$received")
   [ "$frame" = "$("$host/kwvctl" --dry-run --address 7 "$button" ${typed:+"$typed"})" ] ||
     fail "Ctrl+Enter in $box sent '$frame', not the frame of $button"
   [[ "$(probe focus)" == "$box "* ]] || fail "after Ctrl+Enter in $box the focus is '$(probe focus)'"
 done
 # In the port and address boxes it starts nothing; Tab after it shows that
 # it was handled.
-sent=$(wc -l <"$work/device")
+sent=$(device_frames "$work/device")
 click_into Edit26 || fail "a click into Edit26 left the focus in '$(probe focus)'"
 xdotool key ctrl+Return Tab
 focus=$(wait_for "Edit27 0 1" focus) || fail "Tab from Edit26 went to '$focus'"
@@ -231,7 +234,7 @@ xdotool key shift+Tab shift+Tab
 focus=$(wait_for "Edit25 0 5" focus) || fail "Shift+Tab from Edit27 twice went to '$focus'"
 xdotool key ctrl+Return Tab
 focus=$(wait_for "Edit26 0 1" focus) || fail "Tab from Edit25 went to '$focus'"
-[ "$(probe get Label1)" = "Wysłano ramke z danymi" ] && [ "$(wc -l <"$work/device")" -eq "$sent" ] ||
+[ "$(probe get Label1)" = "Wysłano ramke z danymi" ] && [ "$(device_frames "$work/device")" -eq "$sent" ] ||
   fail "Ctrl+Enter in the port or address box sent something"
 say "Ctrl+Enter sends from Edit3, Edit23 and Edit36 what their buttons send, the focus staying; in the port and address boxes it starts nothing"
 
@@ -271,7 +274,8 @@ say "'5a', '300', 'x', '-129' red with what goes out in their tooltips; '255' an
 # otherwise than typed; after a send as typed it has nothing to say.
 probe set Edit26 5a
 status=$(click SpeedButton20)
-next_frame
+received=$((received + 1))
+frame=$(device_frame "$work/device" "$received")
 [ "$status" = "Wysłano ramke z danymi" ] &&
   [ "$frame" = "$("$host/kwvctl" --dry-run --address 1 SpeedButton20)" ] ||
   fail "'5a' in Edit26: '$status', frame '$frame'"
@@ -279,7 +283,8 @@ tip=$(tip_of Label1) || fail "the status line shows no tooltip after '5a' went o
 [ "$tip" = "address '5a' sent as 1" ] || fail "the status line's tooltip is '$tip'"
 probe set Edit26 7
 click SpeedButton20 >/dev/null
-next_frame
+received=$((received + 1))
+frame=$(device_frame "$work/device" "$received")
 no_tip_of Label1 || fail "the status line has a tooltip after a send as typed"
 say "'5a' in Edit26 goes out as address 1, and the status line's tooltip says so; after a send as typed it says nothing"
 
@@ -308,7 +313,7 @@ for box in Edit27 Edit28 Edit29 Edit31 Edit32 Edit33; do probe set "$box" 0; don
 set_port COM99 || fail "the port box cannot be set"
 status=$(click SpeedButton1)
 [ "$status" = "Nie można otworzyc portu" ] || fail "COM99: status '$status'"
-[ "$(wc -l <"$work/device")" -eq "$received" ] || fail "COM99: something reached COM12"
+[ "$(device_frames "$work/device")" -eq "$received" ] || fail "COM99: something reached COM12"
 tip=$(tip_of Label1) || fail "COM99: the status line shows no tooltip"
 [[ "$tip" == *COM99* ]] || fail "COM99: the status line's tooltip is '$tip'"
 say "a port that does not open gives 'Nie można otworzyc portu', and the status line's tooltip why: '$tip'"
@@ -398,7 +403,8 @@ bold_arrows || fail "at 144 dpi a '>' is not drawn bold"
 set_port COM12 || fail "the port box cannot be set"
 probe set Edit26 7
 status=$(click SpeedButton21)
-next_frame
+received=$((received + 1))
+frame=$(device_frame "$work/device" "$received")
 [ "$status" = "Wysłano ramke z danymi" ] &&
   [ "$frame" = "$("$host/kwvctl" --dry-run --address 7 SpeedButton21)" ] ||
   fail "at 144 dpi 'Auto Test' gave '$status'"

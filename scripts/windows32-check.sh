@@ -61,7 +61,8 @@ cleanup() {
 trap cleanup EXIT
 export PATH="$PWD/build-wine32/bin:$PATH" WINEARCH=win32
 source scripts/win32-window.sh
-start_x_server
+read -r xserver DISPLAY < <(start_x_server "$work")
+export DISPLAY
 
 # A fresh 32-bit prefix.
 export WINEPREFIX="$PWD/build-windows-i686/wineprefix"
@@ -134,13 +135,15 @@ echo "windows 32-bit: the i686 kwvctl.exe prints byte for byte what the x86_64 o
 
 # Through COM12, a field send and the configuration frame with Polish
 # letters arrive as the dry run printed them.
-start_device
+sim=$(device_start "$host/kwvsim" "$work/com12" "$work/device")
+received=$(device_frames "$work/device")
 for line in "row1.text|row1.text=Łódź żółw" "eeprom|t1.name=Kocioł|info=Zażółć gęślą jaźń"; do
   IFS='|' read -r -a args <<<"$line"
   expected=$(wine build-windows-i686/tools/kwvctl.exe --dry-run "${args[@]}" | tr -d '\r')
   wine build-windows-i686/tools/kwvctl.exe --port COM12 "${args[@]}" >"$work/out" 2>&1 ||
     fail "kwvctl.exe ${args[*]} through COM12: $(cat "$work/out")"
-  next_frame
+  received=$((received + 1))
+  frame=$(device_frame "$work/device" "$received")
   [ "$frame" = "$expected" ] || fail "COM12 received '$frame', the dry run printed '$expected'"
 done
 if wine build-windows-i686/tools/kwvctl.exe --port COM1 eeprom >"$work/out" 2>&1; then

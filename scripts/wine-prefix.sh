@@ -128,22 +128,23 @@ wine_prefix_start() {
   wine_prefix_check_ports "${2:-}"
 }
 
-# start_device: the virtual device on COM12's pseudo-terminal ($work/com12),
-# which writes a JSON line for each frame it receives to $work/device; its
-# process in $sim. Needs $host, the folder of the Linux kwvsim.
-start_device() {
-  "$host/kwvsim" --json --link "$work/com12" >"$work/device" &
-  sim=$!
-  for _ in $(seq 50); do [ -s "$work/device" ] && break; sleep 0.1; done
-  received=$(wc -l <"$work/device")
+# device_start KWVSIM LINK LOG: the virtual device KWVSIM on the
+# pseudo-terminal LINK, writing a JSON line for each frame it receives to
+# LOG; prints its process id once it is ready.
+device_start() {
+  "$1" --json --link "$2" >"$3" &
+  echo $!
+  for _ in $(seq 50); do [ -s "$3" ] && break; sleep 0.1; done
 }
 
-# next_frame: the next frame the device received, into $frame (not to be
-# called in a subshell, so that the count in $received goes on).
-next_frame() {
-  received=$((received + 1))
-  for _ in $(seq 50); do [ "$(wc -l <"$work/device")" -ge "$received" ] && break; sleep 0.1; done
-  frame=$(sed -n "${received}p" "$work/device" | grep -o '"frame":"[^"]*"' | cut -d'"' -f4)
+# device_frames LOG: how many frames the device has written to LOG.
+device_frames() { wc -l <"$1"; }
+
+# device_frame LOG N: the Nth frame the device wrote to LOG (counted from
+# its ready line, the first), waiting up to 5 s for it to come.
+device_frame() {
+  for _ in $(seq 50); do [ "$(device_frames "$1")" -ge "$2" ] && break; sleep 0.1; done
+  sed -n "${2}p" "$1" | grep -o '"frame":"[^"]*"' | cut -d'"' -f4
 }
 
 wine_prefix_stop() {

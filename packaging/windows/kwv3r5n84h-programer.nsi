@@ -5,6 +5,7 @@
 ; uninstaller is silent with /S too, and removes exactly what the setup made.
 ;
 ; Built by scripts/windows-package.sh, which passes:
+;   PRODUCT  the application's name, from CMake
 ;   VERSION  the project's version, from CMake
 ;   ARCH     x86 (the shipped 32-bit setup) or amd64
 ;   FILES    the folder of what is installed: kwv3r5n84h-programer.exe,
@@ -16,8 +17,7 @@ Unicode true
 Target ${ARCH}-unicode
 SetCompressor /SOLID lzma
 
-!define PRODUCT "KWV3R5N84H Programer"
-!define PUBLISHER "KWV3R5N84H Programer developers"
+!define PUBLISHER "${PRODUCT} developers"
 !define WINDOW_EXE "kwv3r5n84h-programer.exe"
 !define UNINSTALL_EXE "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\kwv3r5n84h-programer"
