@@ -1,5 +1,6 @@
 #include "actions.h"
 
+#include <exception>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -57,6 +58,15 @@ void Actions::click(int button) {
   reason_ = report.failure.empty() ? report.warning : report.failure;
   tell(report.failure, "");
   tell(report.warning, "warning: ");
+}
+
+void runGuarded(const std::function<void()>& action,
+                const std::function<void(const std::string&)>& show) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    show(e.what());
+  }
 }
 
 BoxFeedback boxFeedback(std::string_view box, std::string_view text) {

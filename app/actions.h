@@ -4,8 +4,10 @@
 // front end hands the click over by the button's number.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "device_link.h"
 #include "panel.h"
@@ -31,6 +33,24 @@ class Actions {
   Panel& panel_;
   DeviceLink link_;
   std::string reason_;
+};
+
+// Runs an action of the window (a click); an exception that leaves it is
+// handed to `show` with its message, for the window's error box, and the
+// window goes on.
+void runGuarded(const std::function<void()>& action,
+                const std::function<void(const std::string&)>& show);
+
+// Each file dialog's last confirmed file (UTF-8), on which it opens next
+// time; empty until one is confirmed. A cancelled dialog leaves it.
+class LastFiles {
+ public:
+  const std::string& of(FileDialog dialog) const { return files_[index(dialog)]; }
+  void confirmed(FileDialog dialog, std::string file) { files_[index(dialog)] = std::move(file); }
+
+ private:
+  static int index(FileDialog dialog) { return dialog == FileDialog::Open ? 0 : 1; }
+  std::string files_[2];
 };
 
 // What a window shows of a box beside its text, so that the technician sees

@@ -32,7 +32,7 @@ host=$(host_tools)
 for exe in build-windows-i686/app/win32/kwv3r5n84h-programer.exe build-windows-i686/tools/kwvctl.exe; do
   file "$exe" | grep -q 'PE32 executable.*Intel 80386' || { file "$exe"; exit 1; }
   foreign=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
-    grep -viE '^(kernel32|user32|gdi32|advapi32|msvcrt|setupapi|cfgmgr32|shell32|ole32)\.dll$' || true)
+    grep -viE '^(kernel32|user32|gdi32|advapi32|msvcrt|setupapi|cfgmgr32|shell32|ole32|comctl32)\.dll$' || true)
   [ -z "$foreign" ] || { echo "windows: $exe needs $foreign"; exit 1; }
 done
 echo "windows: the 32-bit kwv3r5n84h-programer.exe and kwvctl.exe import only Windows' own DLLs"
@@ -103,6 +103,21 @@ grep -q 'cannot open \\\\.\\COM99: no such port' "$work/err" || {
   exit 1
 }
 echo "windows: kwvctl.exe says why COM99 does not open: $(tr -d '\r' <"$work/err")"
+
+# Windows' own ways to ask for the help.
+for option in '/?' '-?'; do
+  wine build-windows/tools/kwvctl.exe "$option" 2>&1 | tr -d '\r' >"$work/out" || {
+    cat "$work/out"
+    echo "windows: kwvctl.exe $option failed"
+    exit 1
+  }
+  grep -q '^Usage:' "$work/out" && grep -q 'kwvctl \[OPTIONS\] ACTION' "$work/out" || {
+    cat "$work/out"
+    echo "windows: kwvctl.exe $option shows no help"
+    exit 1
+  }
+done
+echo "windows: kwvctl.exe /? and -? show the help"
 
 # A save and a load of a .kwv file, with Polish letters on both sides.
 file="$work/site.kwv"

@@ -23,7 +23,9 @@
 # prefix changed; the zip unpacks and its kwvctl.exe gives the
 # configuration frame; /AddToPath adds the folder to the user's PATH and the
 # uninstall takes it off; /AllUsers installs for all users and its uninstall
-# removes that too.
+# removes that too. The installed README.txt and copyright.txt are the
+# Windows users' Polish texts of packaging/windows, and the setup, run as a
+# user runs it, shows the Polish copyright text on its licence page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -111,6 +113,20 @@ for f in kwv3r5n84h-programer.exe kwvctl.exe README.txt copyright.txt uninstall.
   [ -f "$programs/$f" ] || fail "the setup did not install $f in $programs"
 done
 echo "windows ($arch): the setup installs silently per user in $programs_win"
+
+# The texts are the Windows users' own, in the setup's language: the
+# installed README.txt and copyright.txt are those of packaging/windows/ as
+# Windows text (a UTF-8 mark, CR LF), not the Linux README or the Debian
+# copyright file.
+windows_text() {
+  printf '\xEF\xBB\xBF'
+  sed 's/$/\r/' "packaging/windows/$1"
+}
+for text in README.txt copyright.txt; do
+  cmp -s "$programs/$text" <(windows_text "$text") ||
+    fail "the installed $text is not packaging/windows/$text: $(head -c 300 "$programs/$text")"
+done
+echo "windows ($arch): README.txt and copyright.txt installed are the Polish texts of packaging/windows"
 
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kwv3r5n84h-programer'
 wine reg query "$key" | tr -d '\r' >"$work/entry" || fail "no uninstall entry"
@@ -319,3 +335,23 @@ uninstall "$machine_quiet" "$machine"
 [ ! -e "$machine" ] && [ ! -e "$common_shortcut" ] || fail "the uninstall for all users left files"
 ! wine reg query "$machine_key" >/dev/null 2>&1 || fail "the uninstall for all users left its entry"
 echo "windows ($arch): /AllUsers installs in $machine_win with its entry in HKLM and the shortcut for all users, and its uninstall removes them"
+
+# --- The setup as a user runs it: the page after the welcome shows the
+# licence, the Polish copyright text; cancelled there, it ends.
+setup_title="Instalator KWV3R5N84H Programer"
+wine "$setup" >/dev/null 2>&1 &
+shown=$!
+probe text-in "$setup_title" Button >/dev/null || fail "the setup's welcome page did not show"
+xdotool search --sync --name "^$setup_title" windowactivate --sync
+xdotool key Return
+licence=$(probe text-in "$setup_title" RichEdit20W) || fail "the setup shows no licence: $licence"
+[ "$(printf '%s\n' "$licence" | sed 's/\r$//; s/\r/\n/g')" = "$(cat packaging/windows/copyright.txt)" ] ||
+  fail "the setup's licence page shows: $licence"
+# Cancel, and yes to the question whether to leave.
+xdotool key Escape
+sleep 1
+xdotool key Return
+for _ in $(seq 100); do kill -0 "$shown" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$shown" 2>/dev/null || fail "the cancelled setup did not end"
+wait "$shown" || true
+echo "windows ($arch): the setup's licence page shows the Polish copyright text of packaging/windows"

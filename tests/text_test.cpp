@@ -124,6 +124,27 @@ TEST(Cp1250, LossyConversionGivesAQuestionMarkForWhatTheCodePageLacks) {
   for (const Case& c : cases) EXPECT_EQ(cp1250::fromUtf8Lossy(c.utf8), c.bytes) << c.utf8;
 }
 
+// What a box holds of a text in UTF-16, as both windows' texts are: a
+// character beyond the Basic Multilingual Plane (two units) is one "?".
+TEST(Cp1250, Utf16TextAsABoxHoldsIt) {
+  struct Case {
+    std::u16string text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {u"Łódź żółw €", "\xA3\xF3\x64\x9F \xBF\xF3\xB3w \x80"},
+      {u"aπż", "a?\xBF"},
+      {u"x\U0001F600y", "x?y"},  // a pair of surrogates: one character
+      {u"\xD83Dz", "?z"},        // a high surrogate alone
+      {u"z\xDE00", "z?"},        // a low surrogate alone
+      {u"\xDE00\xD83D", "??"},   // the halves the wrong way round
+      {u"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp1250::fromUtf16Lossy(c.text), c.bytes);
+  EXPECT_EQ(cp1250::heldByte(U'ś'), 0x9C);
+  EXPECT_EQ(cp1250::heldByte(U'ñ'), '?');
+}
+
 // A text from outside is printed with every control character (C0, DEL,
 // C1) and every byte that is no UTF-8 as \xNN; letters of every script stay.
 TEST(EscapeControls, EscapesControlsAndWhatIsNoUtf8) {

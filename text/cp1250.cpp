@@ -60,14 +60,30 @@ std::optional<std::string> fromUtf8(std::string_view text) {
   return out;
 }
 
+unsigned char heldByte(char32_t ch) { return fromUnicode(ch).value_or('?'); }
+
 std::string fromUtf8Lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const auto ch = utf8::read(text, pos);
     if (!ch) ++pos;  // a malformed byte stands for itself
-    const auto byte = ch ? fromUnicode(*ch) : std::nullopt;
-    out += byte ? static_cast<char>(*byte) : '?';
+    out += ch ? static_cast<char>(heldByte(*ch)) : '?';
+  }
+  return out;
+}
+
+std::string fromUtf16Lossy(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t ch = text[i];
+    const bool high = ch >= 0xD800 && ch <= 0xDBFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    // A lone surrogate is no character: the code page has no byte for it.
+    out += static_cast<char>(heldByte(ch));
   }
   return out;
 }

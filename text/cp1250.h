@@ -23,8 +23,18 @@ std::string toUtf8(std::string_view bytes);
 // character that the code page cannot hold.
 std::optional<std::string> fromUtf8(std::string_view utf8);
 
+// The byte a box holds for a character typed, pasted or given to it: the
+// code page's byte, or "?" for a character the code page cannot hold, as
+// Windows' own conversion does.
+unsigned char heldByte(char32_t ch);
+
 // UTF-8 as Windows-1250 bytes, every character the code page cannot hold
-// (and every malformed byte) as "?", as Windows' own conversion does.
+// (and every malformed byte) as "?".
 std::string fromUtf8Lossy(std::string_view utf8);
+
+// UTF-16 (Windows' wide texts, a toolkit's strings) as the Windows-1250
+// bytes a box holds: a pair of surrogates is one character, "?" like every
+// character the code page cannot hold, and so is a lone surrogate.
+std::string fromUtf16Lossy(std::u16string_view text);
 
 }  // namespace kwv::cp1250

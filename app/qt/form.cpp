@@ -21,7 +21,6 @@
 #include <QTreeView>
 #include <QValidator>
 
-#include <exception>
 #include <optional>
 
 #include "actions.h"
@@ -155,7 +154,7 @@ class CodePageValidator : public QValidator {
           input[i].isHighSurrogate() && i + 1 < input.size() && input[i + 1].isLowSurrogate();
       const char32_t ch =
           pair ? QChar::surrogateToUcs4(input[i], input[i + 1]) : input[i].unicode();
-      held += cp1250::fromUnicode(ch) ? QChar(input[i]) : QChar('?');
+      held += QChar(static_cast<char16_t>(cp1250::toUnicode(cp1250::heldByte(ch))));
       if (pair) {
         if (i < pos) --cursor;  // two units became one
         ++i;
@@ -348,11 +347,8 @@ void BoxEdit::focusInEvent(QFocusEvent* event) {
 }
 
 std::string toBoxBytes(const QString& text) {
-  std::string bytes;
-  for (const char32_t ch : text.toUcs4()) {
-    bytes += static_cast<char>(cp1250::fromUnicode(ch).value_or('?'));
-  }
-  return bytes;
+  return cp1250::fromUtf16Lossy(
+      {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())});
 }
 
 QString fromBoxBytes(std::string_view bytes) {
@@ -508,6 +504,10 @@ void TForm1::setStatus(std::string_view text) {
 
 std::optional<std::string> TForm1::chooseFile(FileDialog which) {
   QFileDialog& d = *dialog(which);
+  // The dialog opens on the file last confirmed in it.
+  if (const std::string& last = lastFiles_.of(which); !last.empty()) {
+    d.selectFile(QString::fromStdString(last));
+  }
   auto* name = d.findChild<QLineEdit*>("fileNameEdit");
   const QString folder = d.directory().absolutePath();
   const QString lastName = name ? name->text() : QString();
@@ -525,9 +525,8 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
     if (name) name->setText(lastName);
     return std::nullopt;
   }
-  // The dialog opens on this file next time.
-  d.selectFile(files.front());
-  return files.front().toStdString();
+  lastFiles_.confirmed(which, files.front().toStdString());
+  return lastFiles_.of(which);
 }
 
 void TForm1::click(int n) {
@@ -537,11 +536,9 @@ void TForm1::click(int n) {
 }
 
 void TForm1::runGuarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    showException(this, QString::fromUtf8(e.what()));
-  }
+  kwv::runGuarded(action, [this](const std::string& message) {
+    showException(this, QString::fromStdString(message));
+  });
 }
 
 void TForm1::placeOnScreen() {

@@ -110,6 +110,7 @@ class TForm1 : public QWidget, public Panel {
   QFileDialog* OpenDialog1 = nullptr;
   QFileDialog* SaveDialog1 = nullptr;
   QCompleter* portCompleter_ = nullptr;
+  LastFiles lastFiles_;
   Actions actions_{*this};
 };
 

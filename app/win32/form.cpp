@@ -1,9 +1,12 @@
 #include "form.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "boxes.h"
@@ -19,7 +22,6 @@ namespace kwv::win32 {
 namespace {
 
 constexpr wchar_t kFormClass[] = L"TForm1";
-constexpr wchar_t kBoxClass[] = L"TEdit";
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
@@ -91,9 +93,49 @@ HFONT makeFont(const Typeface& typeface, unsigned dpi) {
   return ::CreateFontIndirectW(&f);
 }
 
+// Whether a bold font draws a character heavier than the same face at
+// normal weight, by the ink each puts down. The boxes' stand-in, hinted to
+// whole pixels, draws the arrows' ">" at 15 pixels as thin in bold as in
+// regular.
+bool drawnBold(HDC dc, HFONT bold, Typeface typeface, unsigned dpi, wchar_t ch) {
+  typeface.bold = false;
+  HFONT regular = makeFont(typeface, dpi);
+  // Each drawn black on white in a picture of the size a character takes.
+  const int size = 2 * ::MulDiv(typeface.pixelSize, static_cast<int>(dpi), kDesignDpi);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC picture = ::CreateCompatibleDC(dc);
+  const auto drawn = [&](HFONT font) -> long {
+    void* bits = nullptr;
+    HBITMAP surface = ::CreateDIBSection(picture, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    long ink = 0;
+    if (!surface || !bits) return ink;
+    HGDIOBJ oldSurface = ::SelectObject(picture, surface);
+    HGDIOBJ oldFont = ::SelectObject(picture, font);
+    const RECT all{0, 0, size, size};
+    ::FillRect(picture, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ::SetTextColor(picture, RGB(0, 0, 0));
+    ::SetBkMode(picture, TRANSPARENT);
+    ::TextOutW(picture, 0, 0, &ch, 1);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    for (int i = 0; i < size * size; ++i) ink += 255 - static_cast<long>(pixels[i] & 0xFF);
+    ::SelectObject(picture, oldFont);
+    ::SelectObject(picture, oldSurface);
+    ::DeleteObject(surface);
+    return ink;
+  };
+  const bool heavier = 4 * drawn(bold) >= 5 * drawn(regular);
+  ::DeleteDC(picture);
+  ::DeleteObject(regular);
+  return heavier;
+}
+
 // A box text as Windows-1250 bytes: a character the code page cannot hold
 // (a pair of surrogates counting as one) becomes "?".
-std::string toBoxBytes(std::wstring_view text) { return cp1250::fromUtf8Lossy(utf8(text)); }
+std::string toBoxBytes(std::wstring_view text) {
+  return cp1250::fromUtf16Lossy({reinterpret_cast<const char16_t*>(text.data()), text.size()});
+}
 
 std::wstring fromBoxBytes(std::string_view bytes) { return wide(cp1250::toUtf8(bytes)); }
 
@@ -120,16 +162,7 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   form.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   form.lpszClassName = kFormClass;
-  // The boxes: the system's EDIT class under a name of ours, whose
-  // procedure sees each box's messages first.
-  WNDCLASSEXW box{};
-  box.cbSize = sizeof(box);
-  ::GetClassInfoExW(nullptr, L"EDIT", &box);
-  editProc = box.lpfnWndProc;
-  box.lpfnWndProc = boxProc;
-  box.hInstance = instance;
-  box.lpszClassName = kBoxClass;
-  if (!::RegisterClassExW(&form) || !::RegisterClassExW(&box)) {
+  if (!::RegisterClassExW(&form)) {
     throw std::runtime_error("the window class cannot be registered: " +
                              systemText(::GetLastError()));
   }
@@ -148,6 +181,7 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   dpi_ = dpiOf(window_);
   makeFonts();
   createControls();
+  makeTooltips();
 
   const RECT outer = outerRect(scaled(kClientWidth), scaled(kClientHeight), dpi_);
   const Rect place =
@@ -189,24 +223,143 @@ void TForm1::createControls() {
     HWND c = nullptr;
     if (row.kind == ControlKind::Edit) {
       const BoxInfo& info = *findBox(row.name);
-      c = ::CreateWindowExW(0, kBoxClass, fromBoxBytes(info.startText).c_str(),
+      // The system's own edit box, so that screen readers and UI automation
+      // know it; its messages come to boxProc first.
+      c = ::CreateWindowExW(0, L"EDIT", fromBoxBytes(info.startText).c_str(),
                             kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, x, y, width, height,
                             window_, id, instance_, nullptr);
-      // The limit holds for typing and pasting; a text the program sets
-      // is kept whole.
-      if (c) ::SendMessageW(c, EM_LIMITTEXT, static_cast<WPARAM>(info.maxLength), 0);
+      if (c) {
+        const auto own = reinterpret_cast<LONG_PTR>(boxProc);
+        editProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(c, GWLP_WNDPROC, own));
+        // The limit holds for typing and pasting; a text the program sets
+        // is kept whole.
+        ::SendMessageW(c, EM_LIMITTEXT, static_cast<WPARAM>(info.maxLength), 0);
+      }
     } else {
-      // One line, cut at the right edge, "&" shown as it is.
+      // One line, cut at the right edge, "&" shown as it is. The status
+      // line takes the mouse, for its tooltip.
+      const bool status = row.kind == ControlKind::StatusLine;
       c = ::CreateWindowExW(0, L"STATIC", wide(row.caption).c_str(),
-                            kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX, x, y, width, height, window_,
-                            id, instance_, nullptr);
-      if (row.kind == ControlKind::StatusLine) statusLine_ = c;
+                            kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX | (status ? SS_NOTIFY : 0), x,
+                            y, width, height, window_, id, instance_, nullptr);
+      if (status) Label1 = c;
     }
     if (!c) throw std::runtime_error("a control cannot be made: " + systemText(::GetLastError()));
     applyFont(c, row);
     controls_.emplace(row.name, c);
   }
   for (const BoxInfo& box : kBoxes) boxes_.push_back(control(box.name));
+}
+
+void TForm1::makeTooltips() {
+  INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_BAR_CLASSES};
+  ::InitCommonControlsEx(&classes);
+  tooltips_ =
+      ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
+  if (!tooltips_) {
+    throw std::runtime_error("the tooltips cannot be made: " + systemText(::GetLastError()));
+  }
+  // A reason of several lines shows them as lines, and stays while the
+  // mouse rests on it.
+  ::SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, scaled(600));
+  ::SendMessageW(tooltips_, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(32767, 0));
+  // The boxes and the status line are tools by their windows, the buttons
+  // by their places on the window's surface; an empty text shows no tip.
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = window_;
+  tool.lpszText = const_cast<wchar_t*>(L"");
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  std::vector<HWND> windows = boxes_;
+  windows.push_back(Label1);
+  for (HWND w : windows) {
+    tool.uId = reinterpret_cast<UINT_PTR>(w);
+    ::SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  tool.uFlags = TTF_SUBCLASS;
+  for (const Button& b : buttons_) {
+    const std::wstring hint = wide(buttonHint(buttonNumber(b.row->name)));
+    if (hint.empty()) continue;
+    tool.uId = static_cast<UINT_PTR>(controlId(b.row->name));
+    tool.rect = b.place;
+    tool.lpszText = const_cast<wchar_t*>(hint.c_str());
+    ::SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  for (HWND box : boxes_) showWhatGoesOut(box);
+}
+
+void TForm1::placeButtonTips() {
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = window_;
+  for (const Button& b : buttons_) {
+    tool.uId = static_cast<UINT_PTR>(controlId(b.row->name));
+    tool.rect = b.place;
+    ::SendMessageW(tooltips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+void TForm1::setTip(UINT_PTR tool, const std::string& text) {
+  const std::wstring shown = wide(text);
+  TTTOOLINFOW info{};
+  info.cbSize = TTTOOLINFOW_V2_SIZE;
+  info.hwnd = window_;
+  info.uId = tool;
+  info.lpszText = const_cast<wchar_t*>(shown.c_str());
+  ::SendMessageW(tooltips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+std::string_view TForm1::boxName(HWND w) const {
+  if (!w || ::GetParent(w) != window_) return {};
+  const ControlRow* row = controlRow(::GetDlgCtrlID(w));
+  return row && row->kind == ControlKind::Edit ? std::string_view(row->name) : std::string_view();
+}
+
+void TForm1::showWhatGoesOut(HWND box) {
+  const std::string_view name = boxName(box);
+  setTip(reinterpret_cast<UINT_PTR>(box), boxFeedback(name, boxText(name)).hint);
+  // Its colour and what is struck through are drawn anew.
+  ::InvalidateRect(box, nullptr, TRUE);
+}
+
+void TForm1::strikeWhatIsCut(HWND box) {
+  const std::string_view name = boxName(box);
+  const std::string text = boxText(name);
+  const int sent = boxFeedback(name, text).sentChars;
+  const int length = static_cast<int>(text.size());
+  if (sent < 0 || sent >= length) return;
+  // A line at the middle of the text line, from where the first character
+  // that is not sent starts to where the last one ends; a character
+  // scrolled out of sight has its place outside the box.
+  const auto xOf = [box](int index) {
+    return static_cast<int>(
+        static_cast<short>(LOWORD(::SendMessageW(box, EM_POSFROMCHAR, index, 0))));
+  };
+  RECT format{};
+  ::SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  HDC dc = ::GetDC(box);
+  HGDIOBJ old = ::SelectObject(dc, boxFont_);
+  const std::wstring last = fromBoxBytes(std::string_view(text).substr(text.size() - 1));
+  SIZE lastSize{};
+  ::GetTextExtentPoint32W(dc, last.c_str(), static_cast<int>(last.size()), &lastSize);
+  const int thickness = std::max(1, scaled(2));
+  RECT line{xOf(sent), (format.top + format.bottom - thickness) / 2, xOf(length - 1) + lastSize.cx,
+            0};
+  line.bottom = line.top + thickness;
+  if (::IntersectRect(&line, &line, &format)) {
+    ::HideCaret(box);
+    ::FillRect(dc, &line, ::GetSysColorBrush(COLOR_WINDOWTEXT));
+    ::ShowCaret(box);
+  }
+  ::SelectObject(dc, old);
+  ::ReleaseDC(box, dc);
+}
+
+void TForm1::showStart(HWND box) {
+  ::SendMessageW(box, EM_SETSEL, 0, 0);
+  ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
 }
 
 int TForm1::scaled(int pixels) const { return win32::scaled(pixels, dpi_); }
@@ -216,6 +369,9 @@ void TForm1::makeFonts() {
   boxFont_ = makeFont(kBoxFont, dpi_);
   arrowFont_ = makeFont(buttonFont(ControlKind::ArrowButton), dpi_);
   largeFont_ = makeFont(buttonFont(ControlKind::AutoTestButton), dpi_);
+  HDC dc = ::GetDC(window_);
+  overstrikeArrows_ = !drawnBold(dc, arrowFont_, buttonFont(ControlKind::ArrowButton), dpi_, L'>');
+  ::ReleaseDC(window_, dc);
 }
 
 void TForm1::deleteFonts() {
@@ -242,7 +398,9 @@ HFONT TForm1::fontOf(ControlKind kind) const {
 RECT TForm1::placeOf(const ControlRow& row) const {
   RECT r = placeAt(row, dpi_);
   if (row.kind == ControlKind::Label) {
-    // A label sizes itself to its text, measured as the label draws it.
+    // A label sizes itself to its text, measured as the label draws it, and
+    // is never narrower than its place: a bitmap font can draw a pixel
+    // wider than it measures, which cost "Adres Nowy:" its colon.
     HDC dc = ::GetDC(window_);
     HGDIOBJ old = ::SelectObject(dc, fontOf(row.kind));
     const std::wstring text = wide(row.caption);
@@ -251,7 +409,7 @@ RECT TForm1::placeOf(const ControlRow& row) const {
                 DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(dc, old);
     ::ReleaseDC(window_, dc);
-    r.right = r.left + extent.right;
+    r.right = std::max(r.right, r.left + extent.right);
     r.bottom = r.top + extent.bottom;
   }
   return r;
@@ -269,6 +427,7 @@ void TForm1::applyFont(HWND c, const ControlRow& row) const {
 
 void TForm1::layOut() {
   for (Button& b : buttons_) b.place = placeOf(*b.row);
+  placeButtonTips();
   for (const ControlRow& row : controlRows()) {
     if (!isChildWindow(row)) continue;
     HWND c = control(row.name);
@@ -295,10 +454,12 @@ std::string TForm1::boxText(std::string_view name) const {
 }
 
 void TForm1::setBoxText(std::string_view name, std::string_view text) {
-  ::SetWindowTextW(control(name), fromBoxBytes(text).c_str());
+  HWND box = control(name);
+  ::SetWindowTextW(box, fromBoxBytes(text).c_str());
+  showStart(box);
 }
 
-void TForm1::setStatus(std::string_view text) { ::SetWindowTextW(statusLine_, wide(text).c_str()); }
+void TForm1::setStatus(std::string_view text) { ::SetWindowTextW(Label1, wide(text).c_str()); }
 
 std::optional<std::string> TForm1::chooseFile(FileDialog which) {
   // The dialogs' DLL is loaded when a dialog is first shown: it costs a
@@ -321,8 +482,8 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
   filter += wide(settings.pattern);
   filter += L'\0';
   const std::wstring extension = wide(settings.defaultExtension);
-  std::wstring& last = lastFile_[open ? 0 : 1];
-  std::wstring file = last;
+  // The dialog opens on the file last confirmed in it.
+  std::wstring file = wide(lastFiles_.of(which));
   file.resize(32768, L'\0');
 
   OPENFILENAMEW dialog{};
@@ -337,16 +498,33 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
   // exist accepted, and no entry in the system's recent documents.
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_DONTADDTORECENT;
   if (!showDialog(&dialog)) return std::nullopt;
-  last = file.c_str();
-  return utf8(last);
+  lastFiles_.confirmed(which, utf8(file.c_str()));
+  return lastFiles_.of(which);
 }
 
 void TForm1::click(int button) {
-  try {
-    actions_.click(button);
-  } catch (const std::exception& e) {
-    showException(window_, e.what());
+  runGuarded([this, button] { actions_.click(button); },
+             [this](const std::string& message) { showException(window_, message.c_str()); });
+  // Why the last action failed, or what it sent otherwise than typed.
+  setTip(reinterpret_cast<UINT_PTR>(Label1), actions_.reason());
+}
+
+bool TForm1::pressKey(const MSG& message) {
+  if (message.message != WM_KEYDOWN ||
+      (message.hwnd != window_ && ::GetParent(message.hwnd) != window_)) {
+    return false;
   }
+  // Ctrl alone: AltGr (Ctrl+Alt) with a letter types a Polish one.
+  if (::GetKeyState(VK_CONTROL) >= 0 || ::GetKeyState(VK_MENU) < 0 || ::GetKeyState(VK_SHIFT) < 0) {
+    return false;
+  }
+  std::optional<WindowKey> key;
+  if (message.wParam == VK_RETURN) key = WindowKey::CtrlEnter;
+  if (message.wParam == 'S') key = WindowKey::CtrlS;
+  if (message.wParam == 'O') key = WindowKey::CtrlO;
+  if (!key) return false;
+  if (const int button = buttonOfKey(*key, boxName(message.hwnd))) click(button);
+  return true;
 }
 
 void TForm1::moveFocus(HWND from, bool backwards) {
@@ -401,6 +579,19 @@ LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_PAINT:
       paint();
       return 0;
+    case WM_COMMAND:
+      if (HIWORD(w) == EN_CHANGE && !boxName(reinterpret_cast<HWND>(l)).empty()) {
+        showWhatGoesOut(reinterpret_cast<HWND>(l));
+      }
+      return 0;
+    case WM_CTLCOLOREDIT: {
+      const LRESULT brush = ::DefWindowProcW(window_, message, w, l);
+      const std::string_view name = boxName(reinterpret_cast<HWND>(l));
+      if (!name.empty() && boxFeedback(name, boxText(name)).numberNotAsTyped) {
+        ::SetTextColor(reinterpret_cast<HDC>(w), RGB(255, 0, 0));
+      }
+      return brush;
+    }
     case WM_MOUSEMOVE:
       mouseMoved({GET_X_LPARAM(l), GET_Y_LPARAM(l)});
       return 0;
@@ -446,12 +637,11 @@ LRESULT TForm1::handleBox(HWND box, UINT message, WPARAM w, LPARAM l) {
       break;
     case WM_CHAR:
       // Tab, Enter and Escape start nothing and put nothing in; a character
-      // that Windows-1250 cannot hold goes in as "?".
+      // that Windows-1250 cannot hold goes in as "?", a pair of surrogates
+      // as one.
       if (w == L'\t' || w == L'\r' || w == L'\n' || w == 0x1B) return 0;
       if (IS_LOW_SURROGATE(w)) return 0;  // its high half already went in as "?"
-      if (IS_HIGH_SURROGATE(w) || (w >= 0x20 && !cp1250::fromUnicode(static_cast<char32_t>(w)))) {
-        w = L'?';
-      }
+      if (w >= 0x20) w = cp1250::toUnicode(cp1250::heldByte(static_cast<char32_t>(w)));
       break;
     case WM_PASTE: {
       // The first line of the clipboard, as the box will hold it; the box's
@@ -467,7 +657,13 @@ LRESULT TForm1::handleBox(HWND box, UINT message, WPARAM w, LPARAM l) {
       ::CloseClipboard();
       text = fromBoxBytes(toBoxBytes(text.substr(0, text.find_first_of(L"\r\n"))));
       ::SendMessageW(box, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+      showStart(box);
       return 0;
+    }
+    case WM_PAINT: {
+      const LRESULT r = ::CallWindowProcW(editProc, box, message, w, l);
+      strikeWhatIsCut(box);
+      return r;
     }
     case WM_LBUTTONDOWN: {
       mouseFocus_ = true;
@@ -583,8 +779,14 @@ void TForm1::paintButton(HDC dc, int index) const {
     ::SetBkMode(dc, TRANSPARENT);
     HGDIOBJ old = ::SelectObject(dc, fontOf(row.kind));
     const std::wstring caption = wide(row.caption);
-    ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
-                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    constexpr UINT kFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+    ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r, kFormat);
+    if (row.kind == ControlKind::ArrowButton && overstrikeArrows_) {
+      // Bold as the system makes a face bold that has no bold of its own:
+      // drawn again a pixel to the right.
+      ::OffsetRect(&r, std::max(1, scaled(1)), 0);
+      ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r, kFormat);
+    }
     ::SelectObject(dc, old);
   }
 }

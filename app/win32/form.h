@@ -35,6 +35,12 @@ class TForm1 final : public Panel {
   void setStatus(std::string_view text) override;
   std::optional<std::string> chooseFile(FileDialog dialog) override;
 
+  // The window's keys, taken from a key message before it is translated
+  // into a character: Ctrl+Enter in a box presses the button that sends
+  // it, Ctrl+S and Ctrl+O the save and load buttons, wherever the focus is
+  // in the window. True when the message was such a key.
+  bool pressKey(const MSG& message);
+
  private:
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK boxProc(HWND box, UINT message, WPARAM w, LPARAM l);
@@ -71,11 +77,26 @@ class TForm1 final : public Panel {
   HWND control(std::string_view name) const;
   void click(int button);
   void moveFocus(HWND from, bool backwards);
+  // The name of one of the window's boxes ("Edit7"), or "" for another window.
+  std::string_view boxName(HWND window) const;
+
+  // What the device will get of a box's text, shown: its tooltip says what
+  // goes out otherwise than typed, a number that will not go out as typed
+  // is red (WM_CTLCOLOREDIT), and what the frame does not carry is struck
+  // through after the box has painted itself.
+  void showWhatGoesOut(HWND box);
+  void strikeWhatIsCut(HWND box);
+  // A text put into a box by the program or a paste shows its start.
+  static void showStart(HWND box);
+  void makeTooltips();
+  void setTip(UINT_PTR tool, const std::string& text);
+  void placeButtonTips();
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
   unsigned dpi_ = 96;
   HFONT windowFont_ = nullptr, boxFont_ = nullptr, arrowFont_ = nullptr, largeFont_ = nullptr;
+  bool overstrikeArrows_ = false;  // the arrows' bold font draws as thin as regular
   std::map<std::string, HWND, std::less<>> controls_;
   std::vector<HWND> boxes_;  // in tab order
   std::vector<Button> buttons_;
@@ -83,11 +104,12 @@ class TForm1 final : public Panel {
   int pressed_ = -1;            // the button pressed, which holds the mouse
   bool pressedInside_ = false;  // the mouse is over the pressed button
   bool trackingLeave_ = false;  // the window is told when the mouse leaves it
-  HWND statusLine_ = nullptr;
+  HWND Label1 = nullptr;        // the status line; its tooltip tells why
+  HWND tooltips_ = nullptr;
   HWND focused_ = nullptr;     // the box that had the focus when the window was left
   bool mouseFocus_ = false;    // a box takes the focus by a click
   bool restoreFocus_ = false;  // the window gives the focus back on activation
-  std::wstring lastFile_[2];   // each dialog's last confirmed file
+  LastFiles lastFiles_;
   HMODULE dialogs_ = nullptr;  // comdlg32, loaded at the first dialog
   Actions actions_{*this};
 };

@@ -11,6 +11,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     Form1.show();
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (Form1.pressKey(message)) continue;
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }

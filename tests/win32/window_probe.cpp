@@ -17,8 +17,28 @@
 //                                  NAME | CLASS | LEFT TOP WIDTH HEIGHT | LIMIT | TEXT
 //                                  its place in the client area at 96 dpi, and
 //                                  a box's maximum length ("-" for others)
-//   window_probe fits              every box, given its own text again,
-//                                  shows it whole
+//   window_probe fits [NAME...]    every box (or the boxes named), given its
+//                                  own text again, shows it whole
+//   window_probe first NAME        the first character a box shows (its index)
+//   window_probe ink NAME          how a box draws its text, read off the
+//                                  screen: COLOUR FROM TO, COLOUR "red" when
+//                                  some of its text is red, else "black";
+//                                  FROM TO where the longest line drawn through
+//                                  the middle of the text, at least a
+//                                  character long, starts and ends, as the
+//                                  character boundaries nearest to them
+//                                  ("- -": none)
+//   window_probe clip TEXT         puts TEXT on the clipboard
+//   window_probe caption NAME      a text button's caption as drawn, read off
+//                                  the screen: ROWS PIXELS, the rows with some
+//                                  of its green, and all its green pixels
+//   window_probe tip               the text of the window's tooltip that shows
+//   window_probe no-tip            no tooltip of the window shows for two seconds
+//   window_probe text-in TITLE CLASS
+//                                  waits for a shown window whose title begins
+//                                  with TITLE (another program's, such as a
+//                                  setup) to hold a control of CLASS with a
+//                                  text: that text
 //   window_probe dialog            waits for a dialog of the window with the
 //                                  focus in a box of its own: its title
 //   window_probe dialog-text       the text of the dialog's focused box
@@ -31,6 +51,8 @@
 // one probe that serves them all.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,7 +134,7 @@ std::vector<HWND> children(HWND form) {
   return found;
 }
 
-bool isBox(HWND c) { return classOf(c) == "TEdit"; }
+bool isBox(HWND c) { return classOf(c) == "Edit"; }
 
 // The window's DPI from its client area, which it scales itself: asked for
 // another process's window, the DPI functions answer 96.
@@ -156,6 +178,170 @@ HWND dialogBox(HWND dialog) {
   return f && ::IsChild(dialog, f) && classOf(f) == "Edit" ? f : nullptr;
 }
 
+// A box's index of the character at a point of its client area.
+int charAt(HWND box, int x, int y) {
+  return LOWORD(send(box, EM_CHARFROMPOS, 0, MAKELPARAM(x, y)));
+}
+
+// The screen's pixels in a rectangle of a window's client area, a row after
+// another, each 0x00RRGGBB (the other way round from a COLORREF); empty
+// when the screen cannot be read.
+std::vector<DWORD> screenPixels(HWND w, const RECT& r) {
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return {};
+  POINT origin{r.left, r.top};
+  ::ClientToScreen(w, &origin);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC screen = ::GetDC(nullptr);
+  HDC copy = ::CreateCompatibleDC(screen);
+  HBITMAP picture = ::CreateDIBSection(copy, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(copy, picture);
+  const bool copied =
+      ::BitBlt(copy, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY) != FALSE;
+  ::SelectObject(copy, old);
+  ::DeleteDC(copy);
+  ::ReleaseDC(nullptr, screen);
+  std::vector<DWORD> pixels;
+  if (copied && bits) {
+    const auto* first = static_cast<const DWORD*>(bits);
+    pixels.assign(first, first + static_cast<std::size_t>(width) * height);
+  }
+  ::DeleteObject(picture);
+  return pixels;
+}
+
+// The colour channels of a screen pixel.
+int redOf(DWORD p) { return static_cast<int>((p >> 16) & 0xFF); }
+int greenOf(DWORD p) { return static_cast<int>((p >> 8) & 0xFF); }
+int blueOf(DWORD p) { return static_cast<int>(p & 0xFF); }
+
+// How a box's text is drawn, from the screen's pixels in its text's
+// rectangle: red or not, and the longest line through the middle.
+int ink(HWND box) {
+  RECT format{};
+  send(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const int width = format.right - format.left, height = format.bottom - format.top;
+  const std::vector<DWORD> pixels = screenPixels(box, format);
+  if (pixels.empty()) return fail("the box's text cannot be read off the screen");
+  const auto red = [](DWORD p) { return redOf(p) > 150 && greenOf(p) < 100 && blueOf(p) < 100; };
+  const auto dark = [](DWORD p) { return redOf(p) < 100 && greenOf(p) < 100 && blueOf(p) < 100; };
+  bool anyRed = false;
+  for (const DWORD p : pixels) anyRed |= red(p);
+  // Columns inked in one of the rows about the middle, and the longest run
+  // of them.
+  const int middle = height / 2;
+  int best = 0, bestFrom = 0, run = 0;
+  for (int x = 0; x < width; ++x) {
+    bool inked = false;
+    for (int y = std::max(0, middle - 2); y <= std::min(height - 1, middle + 2); ++y) {
+      const DWORD p = pixels[static_cast<std::size_t>(y * width + x)];
+      inked |= red(p) || dark(p);
+    }
+    run = inked ? run + 1 : 0;
+    if (run > best) {
+      best = run;
+      bestFrom = x - run + 1;
+    }
+  }
+  // A character's width, from where the first two characters stand.
+  const int cell = std::max(1, static_cast<short>(LOWORD(send(box, EM_POSFROMCHAR, 1, 0))) -
+                                   static_cast<short>(LOWORD(send(box, EM_POSFROMCHAR, 0, 0))));
+  std::string line = "- -";
+  if (best >= cell) {
+    const int y = format.top + middle;
+    line = std::to_string(charAt(box, format.left + bestFrom + 2, y)) + " " +
+           std::to_string(charAt(box, format.left + bestFrom + best - 1, y));
+  }
+  print(std::string(anyRed ? "red" : "black") + " " + line);
+  return 0;
+}
+
+// A text button's caption as drawn, from the screen's pixels in its place:
+// the rows with ink of the caption's green and those pixels.
+int caption(HWND form, const kwv::ControlRow& row) {
+  const RECT place = kwv::win32::placeAt(row, static_cast<unsigned>(dpiOf(form)));
+  const std::vector<DWORD> pixels = screenPixels(form, place);
+  if (pixels.empty()) return fail("the button cannot be read off the screen");
+  const int width = place.right - place.left;
+  int rows = 0, inked = 0;
+  for (std::size_t from = 0; from < pixels.size(); from += static_cast<std::size_t>(width)) {
+    int inRow = 0;
+    for (int x = 0; x < width; ++x) {
+      const DWORD p = pixels[from + static_cast<std::size_t>(x)];
+      inRow += greenOf(p) > redOf(p) + 40 && greenOf(p) > blueOf(p) + 40;
+    }
+    rows += inRow > 0;
+    inked += inRow;
+  }
+  print(std::to_string(rows) + " " + std::to_string(inked));
+  return 0;
+}
+
+struct TipSearch {
+  DWORD process;
+  HWND found;
+};
+
+BOOL CALLBACK matchTip(HWND w, LPARAM l) {
+  auto& s = *reinterpret_cast<TipSearch*>(l);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(w, &process);
+  if (process == s.process && classOf(w) == "tooltips_class32" && ::IsWindowVisible(w)) {
+    s.found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A tooltip of the window's process that shows.
+HWND shownTip(HWND form) {
+  TipSearch search{0, nullptr};
+  ::GetWindowThreadProcessId(form, &search.process);
+  ::EnumWindows(matchTip, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+struct TitledSearch {
+  std::wstring title;
+  HWND found;
+};
+
+BOOL CALLBACK matchTitled(HWND w, LPARAM l) {
+  auto& s = *reinterpret_cast<TitledSearch*>(l);
+  if (::IsWindowVisible(w) && textOf(w).rfind(s.title, 0) == 0) {
+    s.found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct ClassSearch {
+  std::string className;
+  HWND found;
+};
+
+BOOL CALLBACK matchClass(HWND w, LPARAM l) {
+  auto& s = *reinterpret_cast<ClassSearch*>(l);
+  if (classOf(w) == s.className && ::IsWindowVisible(w) && !textOf(w).empty()) {
+    s.found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A shown control of a class, with a text, in a shown window whose title
+// begins with a text; nullptr when there is none.
+HWND textIn(const std::wstring& title, const std::string& className) {
+  TitledSearch window{title, nullptr};
+  ::EnumWindows(matchTitled, reinterpret_cast<LPARAM>(&window));
+  if (!window.found) return nullptr;
+  ClassSearch control{className, nullptr};
+  ::EnumChildWindows(window.found, matchClass, reinterpret_cast<LPARAM>(&control));
+  return control.found;
+}
+
 int layout(HWND form) {
   const int dpi = dpiOf(form);
   const auto at96 = [&](LONG v) { return std::to_string(::MulDiv(v, 96, dpi)); };
@@ -173,13 +359,14 @@ int layout(HWND form) {
   return 0;
 }
 
-int fits(HWND form) {
+int fits(HWND form, const std::vector<std::string>& names) {
   // Where a box's text ends: where a character after it would start,
   // scrolled to the beginning (a box given a new text shows its start).
   // The text must end inside the rectangle the box draws its text in.
   int cut = 0;
   for (HWND c : children(form)) {
     if (!isBox(c)) continue;
+    if (!names.empty() && std::find(names.begin(), names.end(), nameOf(c)) == names.end()) continue;
     const std::wstring text = textOf(c);
     const std::wstring longer = text + L'W';
     DWORD from = 0, to = 0;
@@ -208,6 +395,15 @@ int run(const std::vector<std::wstring>& args) {
     return waitFor([] { return window() && ::IsWindowVisible(window()); }, kStartWaitMs)
                ? 0
                : fail("no window");
+  }
+  if (command == "text-in") {
+    if (args.size() < 3) return fail("no title or class");
+    HWND c = nullptr;
+    if (!waitFor([&] { return (c = textIn(args[1], utf8(args[2]))) != nullptr; })) {
+      return fail("no " + utf8(args[2]) + " with a text in a window '" + utf8(args[1]) + "...'");
+    }
+    print(utf8(textOf(c)));
+    return 0;
   }
   HWND form = window();
   if (!form) return fail("no window");
@@ -255,7 +451,53 @@ int run(const std::vector<std::wstring>& args) {
     return 0;
   }
   if (command == "layout") return layout(form);
-  if (command == "fits") return fits(form);
+  if (command == "caption") {
+    const kwv::ControlRow* row =
+        args.size() < 2 ? nullptr : kwv::win32::controlRow(kwv::win32::controlId(utf8(args[1])));
+    if (!row || kwv::win32::isChildWindow(*row)) return fail("no button named");
+    return caption(form, *row);
+  }
+  if (command == "first" || command == "ink") {
+    if (args.size() < 2) return fail("no box named");
+    HWND c = control(utf8(args[1]));
+    if (!c || !isBox(c)) return fail("no box " + utf8(args[1]));
+    if (command == "ink") return ink(c);
+    print(std::to_string(send(c, EM_GETFIRSTVISIBLELINE, 0, 0)));
+    return 0;
+  }
+  if (command == "clip") {
+    if (args.size() < 2) return fail("no text");
+    const std::size_t bytes = (args[1].size() + 1) * sizeof(wchar_t);
+    HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!data) return fail("no memory for the clipboard");
+    std::memcpy(::GlobalLock(data), args[1].c_str(), bytes);
+    ::GlobalUnlock(data);
+    if (!::OpenClipboard(nullptr)) {
+      ::GlobalFree(data);
+      return fail("the clipboard cannot be opened");
+    }
+    ::EmptyClipboard();
+    const bool set = ::SetClipboardData(CF_UNICODETEXT, data) != nullptr;
+    ::CloseClipboard();
+    if (!set) ::GlobalFree(data);
+    return set ? 0 : fail("the clipboard takes no text");
+  }
+  if (command == "tip") {
+    HWND tip = shownTip(form);
+    if (!tip) return fail("no tooltip");
+    print(utf8(textOf(tip)));
+    return 0;
+  }
+  if (command == "no-tip") {
+    return waitFor([&] { return shownTip(form) != nullptr; }, 2000)
+               ? fail("a tooltip shows: " + utf8(textOf(shownTip(form))))
+               : 0;
+  }
+  if (command == "fits") {
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < args.size(); ++i) names.push_back(utf8(args[i]));
+    return fits(form, names);
+  }
   if (command == "dialog") {
     HWND d = nullptr;
     if (!waitFor([&] { return (d = dialogOf(form)) != nullptr && dialogBox(d); })) {
