@@ -107,6 +107,31 @@ no_tip_of() {
   away
 }
 
+# eventually COMMAND...: runs COMMAND until it succeeds, for up to a minute
+# (what is read off the screen follows the window's state a paint later);
+# prints its last output and returns its last status.
+eventually() {
+  local out status
+  for _ in $(seq 600); do
+    status=0
+    out=$("$@") || status=$?
+    [ "$status" -eq 0 ] && break
+    sleep 0.1
+  done
+  printf '%s\n' "$out"
+  return "$status"
+}
+
+# ink_is BOX COLOUR: prints how BOX's text is drawn ("red 12 14": its
+# colour, and the first and last character struck through, or "- -");
+# succeeds when its colour is COLOUR.
+ink_is() {
+  local ink
+  ink=$(probe ink "$1") || return
+  echo "$ink"
+  [ "${ink%% *}" = "$2" ]
+}
+
 # click_into NAME: a click with the mouse into a box, which takes the focus.
 click_into() {
   local x y
@@ -155,7 +180,7 @@ bold_arrows() {
     }
   done
 }
-bold_arrows || fail "a '>' is not drawn bold"
+arrows=$(eventually bold_arrows) || fail "a '>' is not drawn bold: $arrows"
 say "the 21 '>' are drawn bold"
 
 received=$(device_frames "$work/device")
@@ -250,13 +275,12 @@ say "the buttons' tooltips name Ctrl+S, Ctrl+O and Ctrl+Enter; 'Auto Test' has n
 # says what goes out; as soon as the text goes out as typed, neither.
 while IFS=' ' read -r box text hint; do
   probe set "$box" "$text"
-  ink=$(probe ink "$box") || fail "$box: $ink"
   if [ -n "$hint" ]; then
-    [ "${ink%% *}" = red ] || fail "'$text' in $box is drawn '$ink', not red"
+    ink=$(eventually ink_is "$box" red) || fail "'$text' in $box is drawn '$ink', not red"
     tip=$(tip_of "$box") || fail "'$text' in $box shows no tooltip"
     [ "$tip" = "$hint" ] || fail "the tooltip of '$text' in $box is '$tip', not '$hint'"
   else
-    [ "${ink%% *}" = black ] || fail "'$text' in $box is drawn '$ink', not black"
+    ink=$(eventually ink_is "$box" black) || fail "'$text' in $box is drawn '$ink', not black"
     no_tip_of "$box" || fail "'$text' in $box has a tooltip"
   fi
 done <<'CASES'
@@ -398,8 +422,8 @@ widest_numbers || fail "at 144 dpi '255' or '-128' does not show whole"
 probe set Edit35 NazwaBardzoDlugaKanalu1
 [ "$(probe first Edit35)" = 0 ] || fail "at 144 dpi a long text shows from character $(probe first Edit35)"
 probe set Edit26 5a
-ink=$(probe ink Edit26) && [ "${ink%% *}" = red ] || fail "at 144 dpi '5a' in Edit26 is drawn '$ink'"
-bold_arrows || fail "at 144 dpi a '>' is not drawn bold"
+ink=$(eventually ink_is Edit26 red) || fail "at 144 dpi '5a' in Edit26 is drawn '$ink'"
+arrows=$(eventually bold_arrows) || fail "at 144 dpi a '>' is not drawn bold: $arrows"
 set_port COM12 || fail "the port box cannot be set"
 probe set Edit26 7
 status=$(click SpeedButton21)

@@ -24,17 +24,17 @@ enum {
   kEexist = 17,
   kEnomem = 12,
 };
-#define MAP_FAILED_ ((void *)-1)
-#define RTLD_NEXT_ ((void *)-1)
+#define MAP_FAILED_ ((void*)-1)
+#define RTLD_NEXT_ ((void*)-1)
 
-extern void *dlsym(void *, const char *);
-extern int *__errno_location(void);
-extern char *getenv(const char *);
-extern unsigned long strtoul(const char *, char **, int);
+extern void* dlsym(void*, const char*);
+extern int* __errno_location(void);
+extern char* getenv(const char*);
+extern unsigned long strtoul(const char*, char**, int);
 
-typedef void *(*MmapFunction)(void *, Size, int, int, int, long);
-typedef void *(*Mmap64Function)(void *, Size, int, int, int, long long);
-typedef int (*MunmapFunction)(void *, Size);
+typedef void* (*MmapFunction)(void*, Size, int, int, int, long);
+typedef void* (*Mmap64Function)(void*, Size, int, int, int, long long);
+typedef int (*MunmapFunction)(void*, Size);
 
 static MmapFunction realMmap;
 static Mmap64Function realMmap64;
@@ -43,24 +43,22 @@ static unsigned long long addressSpaceTop;
 
 static void findRealFunctions(void) {
   if (realMmap) return;
-  const char *reserved = getenv("QEMU_RESERVED_VA");
+  const char* reserved = getenv("QEMU_RESERVED_VA");
   realMmap = (MmapFunction)dlsym(RTLD_NEXT_, "mmap");
   realMmap64 = (Mmap64Function)dlsym(RTLD_NEXT_, "mmap64");
   realMunmap = (MunmapFunction)dlsym(RTLD_NEXT_, "munmap");
   addressSpaceTop = reserved ? strtoul(reserved, 0, 0) : 0xffff0000u;
 }
 
-static int asksNoReplace(int flags) {
-  return (flags & kMapFixedNoReplace) && !(flags & kMapFixed);
-}
+static int asksNoReplace(int flags) { return (flags & kMapFixedNoReplace) && !(flags & kMapFixed); }
 
-static void *failWith(int error) {
+static void* failWith(int error) {
   *__errno_location() = error;
   return MAP_FAILED_;
 }
 
 /* The mapping made without the flag, kept only where it was asked for. */
-static void *keptAt(void *wanted, Size length, void *got) {
+static void* keptAt(void* wanted, Size length, void* got) {
   if (got != MAP_FAILED_ && got != wanted) {
     realMunmap(got, length);
     return failWith(kEexist);
@@ -68,7 +66,7 @@ static void *keptAt(void *wanted, Size length, void *got) {
   return got;
 }
 
-void *mmap(void *address, Size length, int protection, int flags, int file, long offset) {
+void* mmap(void* address, Size length, int protection, int flags, int file, long offset) {
   findRealFunctions();
   if (!asksNoReplace(flags)) return realMmap(address, length, protection, flags, file, offset);
   if ((unsigned long long)(Address)address + length > addressSpaceTop) return failWith(kEnomem);
@@ -76,7 +74,7 @@ void *mmap(void *address, Size length, int protection, int flags, int file, long
                 realMmap(address, length, protection, flags & ~kMapFixedNoReplace, file, offset));
 }
 
-void *mmap64(void *address, Size length, int protection, int flags, int file, long long offset) {
+void* mmap64(void* address, Size length, int protection, int flags, int file, long long offset) {
   findRealFunctions();
   if (!asksNoReplace(flags)) return realMmap64(address, length, protection, flags, file, offset);
   if ((unsigned long long)(Address)address + length > addressSpaceTop) return failWith(kEnomem);
@@ -96,22 +94,22 @@ enum {
 
 /* glibc's struct sigaction on i386. */
 struct SignalAction {
-  void (*handler)(int, void *, void *);
+  void (*handler)(int, void*, void*);
   unsigned int mask[32];
   int flags;
   void (*restorer)(void);
 };
-typedef int (*SigactionFunction)(int, const struct SignalAction *, struct SignalAction *);
+typedef int (*SigactionFunction)(int, const struct SignalAction*, struct SignalAction*);
 
 static SigactionFunction realSigaction;
-static void (*wineHandlers[kWrappedSignals])(int, void *, void *);
+static void (*wineHandlers[kWrappedSignals])(int, void*, void*);
 
 /* The trap number that the processor gives for a signal: si_code is the
  * third int of siginfo_t, and the trap number the 13th register of the
  * ucontext's general registers, which start 20 bytes in. */
-static void fillInTrapNumber(int signal, void *info, void *context) {
-  const int code = ((int *)info)[2];
-  unsigned int *registers = (unsigned int *)((char *)context + 20);
+static void fillInTrapNumber(int signal, void* info, void* context) {
+  const int code = ((int*)info)[2];
+  unsigned int* registers = (unsigned int*)((char*)context + 20);
   if (registers[12] != 0xffffffffu) return;
   switch (signal) {
     case kSigSegv:
@@ -134,7 +132,7 @@ static void fillInTrapNumber(int signal, void *info, void *context) {
   }
 }
 
-static void throughFix(int signal, void *info, void *context) {
+static void throughFix(int signal, void* info, void* context) {
   fillInTrapNumber(signal, info, context);
   wineHandlers[signal](signal, info, context);
 }
@@ -144,12 +142,12 @@ static int isFaultSignal(int signal) {
          signal == kSigTrap;
 }
 
-int sigaction(int signal, const struct SignalAction *action, struct SignalAction *old) {
+int sigaction(int signal, const struct SignalAction* action, struct SignalAction* old) {
   if (!realSigaction) realSigaction = (SigactionFunction)dlsym(RTLD_NEXT_, "sigaction");
   if (signal <= 0 || signal >= kWrappedSignals || !isFaultSignal(signal)) {
     return realSigaction(signal, action, old);
   }
-  void (*previous)(int, void *, void *) = wineHandlers[signal];
+  void (*previous)(int, void*, void*) = wineHandlers[signal];
   int result;
   if (action && (action->flags & kSaSigInfo) && action->handler != throughFix &&
       (unsigned long)action->handler > 1) {
