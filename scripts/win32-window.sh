@@ -95,6 +95,15 @@ point_of() {
     END { exit !found }' tests/window_table.txt
 }
 
+# move_to X Y: the mouse pointer to X Y on the screen, once it is there.
+# xdotool's --sync waits for the pointer to move, so it is used only when
+# the pointer is elsewhere: where it is already, it would wait its whole
+# timeout for a motion that never comes.
+move_to() {
+  [ "$(xdotool getmouselocation --shell | sed -n 's/^[XY]=//p' | tr '\n' ' ')" = "$1 $2 " ] ||
+    xdotool mousemove --sync "$1" "$2"
+}
+
 # click NAME: a click with the mouse on a button; prints the status line it
 # leaves. The line is marked first, so that the text read back is the
 # click's own.
@@ -107,7 +116,8 @@ click() {
   fi
   probe set Label1 "-"
   read -r x y < <(point_of "$1")
-  xdotool mousemove --sync "$x" "$y" click 1
+  move_to "$x" "$y"
+  xdotool click 1
   for _ in $(seq 600); do
     status=$(probe get Label1)
     [ "$status" != "-" ] && break

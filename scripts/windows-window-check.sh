@@ -75,7 +75,7 @@ $(cat "$work/layout-wrong")"
 away() {
   local x y
   read -r x y < <(point_of Label2)
-  xdotool mousemove --sync "$x" "$y"
+  move_to "$x" "$y"
   for _ in $(seq 100); do probe tip >/dev/null || break; sleep 0.1; done
 }
 
@@ -85,7 +85,7 @@ tip_of() {
   local x y text
   read -r x y < <(point_of "$1")
   away
-  xdotool mousemove --sync "$x" "$y"
+  move_to "$x" "$y"
   for _ in $(seq 100); do
     text=$(probe tip) && {
       away
@@ -102,7 +102,7 @@ no_tip_of() {
   local x y
   read -r x y < <(point_of "$1")
   away
-  xdotool mousemove --sync "$x" "$y"
+  move_to "$x" "$y"
   probe no-tip || return
   away
 }
@@ -136,7 +136,8 @@ ink_is() {
 click_into() {
   local x y
   read -r x y < <(point_of "$1")
-  xdotool mousemove --sync "$x" "$y" click 1
+  move_to "$x" "$y"
+  xdotool click 1
   # The mouse away, so that no tooltip covers the box.
   away
   for _ in $(seq 100); do
@@ -348,7 +349,8 @@ through_dialog() {
   local title x y name
   probe set Label1 "-"
   read -r x y < <(point_of "$1")
-  xdotool mousemove --sync "$x" "$y" click 1
+  move_to "$x" "$y"
+  xdotool click 1
   title=$(probe dialog) || fail "$1 opened no dialog ready for a name: $title"
   xdotool type --delay 20 "$2"
   name=$(wait_for "$2" dialog-text) || fail "'$2' typed into the dialog of $1 gave '$name'"
