@@ -146,22 +146,10 @@ class CodePageValidator : public QValidator {
  public:
   using QValidator::QValidator;
   State validate(QString& input, int& pos) const override {
-    QString held;
-    held.reserve(input.size());
-    int cursor = pos;
-    for (int i = 0; i < input.size(); ++i) {
-      const bool pair =
-          input[i].isHighSurrogate() && i + 1 < input.size() && input[i + 1].isLowSurrogate();
-      const char32_t ch =
-          pair ? QChar::surrogateToUcs4(input[i], input[i + 1]) : input[i].unicode();
-      held += QChar(static_cast<char16_t>(cp1250::toUnicode(cp1250::heldByte(ch))));
-      if (pair) {
-        if (i < pos) --cursor;  // two units became one
-        ++i;
-      }
-    }
-    input = held;
-    pos = cursor;
+    // A pair of surrogates becomes one "?": the cursor moves back by as
+    // many units as the text before it lost.
+    pos = static_cast<int>(toBoxBytes(input.left(pos)).size());
+    input = fromBoxBytes(toBoxBytes(input));
     return Acceptable;
   }
 };
