@@ -31,14 +31,24 @@ std::array<std::string_view, kConfigurationKeys.size()> keyNames() {
 
 }  // namespace
 
-FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
+FileResult saveConfigurationFile(const Panel& panel, const std::string& path, HeldFile* held) {
   return guarded([&]() -> FileResult {
     const auto target = pathFromUtf8(path);
+    // The file is read, merged and replaced under the lock of saves: no
+    // other save of this tool comes between the read and the write.
+    HeldFile own;
+    if (!held || !held->holds(target)) {
+      held = &own;
+      // Where it cannot be taken for another reason, the read says why.
+      if (auto taken = own.take(target); taken.error.kind == FileFailure::InUse) return taken;
+    }
     std::string current;
-    const auto read = readRegularFile(target, current);
+    const auto read = readRegularFile(target, current, held);
     // A file another program holds may be fine: that it is held is the
-    // whole reason.
-    if (read.error.kind == FileFailure::InUse) return read;
+    // whole reason; and a folder or a device has no content to keep.
+    if (read.error.kind == FileFailure::InUse || read.error.kind == FileFailure::NotAFile) {
+      return read;
+    }
     if (!read && read.error.kind != FileFailure::Missing) {
       return FileResult::failed(read.error.kind,
                                 read.error.message + ", so its other content could not be kept");
@@ -62,14 +72,14 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
     }
     const std::string bytes = encodeFileText(file.form, ini.bytes());
     if (old && bytes == *old) return FileResult::done();  // already as it would be written
-    return writeFile(target, bytes, old);
+    return writeFile(target, bytes, old, held);
   });
 }
 
-FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
+FileResult loadConfigurationFile(Panel& panel, const std::string& path, const HeldFile* held) {
   return guarded([&]() -> FileResult {
     std::string bytes;
-    if (auto read = readRegularFile(pathFromUtf8(path), bytes); !read) return read;
+    if (auto read = readRegularFile(pathFromUtf8(path), bytes, held); !read) return read;
     const FileText file = decodeFileText(bytes);
     const IniText ini(file.text);
     if (!ini.hasSection(kConfigurationSection)) {

@@ -14,6 +14,8 @@
 
 namespace kwv {
 
+class HeldFile;  // file_io.h
+
 struct ConfigurationKey {
   std::string_view key;
   std::string_view box;
@@ -59,15 +61,21 @@ inline constexpr std::string_view kNotLoaded = "Nie odczytano danych z pliku ...
 // file that already holds the values as they would be written is left
 // untouched. Fails, with the file as it was, on a read-only file, a folder
 // that does not exist, a full disk, a file that cannot be read whole, and a
-// box text with a line break or a NUL.
-FileResult saveConfigurationFile(const Panel& panel, const std::string& path);
+// box text with a line break or a NUL. The file is read and replaced under
+// the lock of saves, so that two saves at once keep both changes; `held`,
+// where it holds the file, is that lock taken before the load of the same
+// file, so that nothing comes between that load and this save.
+FileResult saveConfigurationFile(const Panel& panel, const std::string& path,
+                                 HeldFile* held = nullptr);
 
 // Reads the fourteen keys of the file into their boxes (at most
 // kMaxValueLength characters each), the default for a key the file lacks.
 // Fails, and no box changes, when the file cannot be read whole or has no
 // section "EEPROM" (every file a save writes has it: a file without it is
-// no configuration file). Warns when an 8-bit file reads as UTF-8.
-FileResult loadConfigurationFile(Panel& panel, const std::string& path);
+// no configuration file). Warns when an 8-bit file reads as UTF-8. Read
+// through `held` where that holds the file.
+FileResult loadConfigurationFile(Panel& panel, const std::string& path,
+                                 const HeldFile* held = nullptr);
 
 // The two picture buttons: ask for a file, save or load, report on the status
 // line. A cancelled dialog changes nothing. The report says why a save or
