@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -96,7 +98,8 @@ TEST_P(SavesAtOnce, NeitherChangeIsLostUnseen) {
   if (folder.empty()) GTEST_SKIP() << "no folder on " << (tmpfs ? "tmpfs" : "a disk") << " here";
   const auto file = folder / "site.kwv";
   Tally tally;
-  for (int round = 0; round < 100; ++round) {
+  const char* rounds = std::getenv("KWV_RACE_ROUNDS");  // more for bench/save-race.sh
+  for (int round = 0; round < (rounds ? std::atoi(rounds) : 100); ++round) {
     writeBytes(file, "[EEPROM]\r\nAdres=1\r\n");
     if (inPlace) fs::create_hard_link(file, folder / "second-name.kwv");
     const std::string value = std::to_string(round);
@@ -127,11 +130,12 @@ TEST_P(SavesAtOnce, NeitherChangeIsLostUnseen) {
     fs::remove(folder / "second-name.kwv");
   }
   fs::remove_all(folder);
+  std::cout << "saves at once, " << (tmpfs ? "tmpfs" : "disk") << ", "
+            << (inPlace ? "in place" : "by rename") << ": " << tally.rounds << " rounds, "
+            << tally.saved << " saved, " << tally.lost << " lost, " << tally.told << " told\n";
   EXPECT_EQ(tally.lost, 0) << tally.saved << " saved";
   EXPECT_EQ(tally.other, 0);
   EXPECT_EQ(tally.saved + tally.told, 2 * tally.rounds);
-  RecordProperty("saved", tally.saved);
-  RecordProperty("told", tally.told);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnTmpfsAndDisk, SavesAtOnce,
@@ -145,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(OnTmpfsAndDisk, SavesAtOnce,
 class ASaveHeld : public testing::TestWithParam<bool> {};
 
 // The README's own pattern, two "kwvctl --load F save F" at once, with the
-// first held for half a second at one step of its save: before it takes
-// the lock, reading the file, writing, flushing, renaming. The second,
+// first held for half a second at one step of its save: reading the file,
+// writing, flushing, renaming, truncating, and before it takes the lock. The second,
 // started once the first waits there, never takes the first's change away,
 // nor the first the second's: both are saved.
 TEST_P(ASaveHeld, AtAnyStepLosesNoOtherSave) {
@@ -156,8 +160,8 @@ TEST_P(ASaveHeld, AtAnyStepLosesNoOtherSave) {
   const auto file = folder / "site.kwv";
   const auto mark = folder / "held";
   const std::vector<const char*> steps =
-      inPlace ? std::vector<const char*>{"flock", "pread", "read", "pwrite", "ftruncate", "fsync"}
-              : std::vector<const char*>{"flock", "pread", "pwrite", "fsync", "renameat"};
+      inPlace ? std::vector<const char*>{"pread", "read", "pwrite", "ftruncate", "fsync", "flock"}
+              : std::vector<const char*>{"pread", "pwrite", "fsync", "renameat", "flock"};
   for (const char* step : steps) {
     SCOPED_TRACE(step);
     writeBytes(file, "[EEPROM]\r\nAdres=1\r\nInfo=" + std::string(100, 'i') + "\r\n");

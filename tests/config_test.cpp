@@ -365,6 +365,16 @@ TEST_F(ConfigTest, ActionsReportAndACancelChangesNothing) {
   EXPECT_TRUE(doubted.warning.starts_with(name(file) + ": read as UTF-8")) << doubted.warning;
 }
 
+// A folder given as the file is neither loaded nor saved, and is named so.
+TEST_F(ConfigTest, AFolderIsSaidToBeAFolder) {
+  for (const FileResult& result :
+       {saveConfigurationFile(panel, name(dir)), loadConfigurationFile(panel, name(dir))}) {
+    EXPECT_EQ(result.error.kind, FileFailure::NotAFile);
+    EXPECT_EQ(result.error.message, "a folder, not a file");
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
 // A file that another program made at the name while a new file was being
 // saved there stays, and the save fails.
 TEST_F(ConfigTest, AFileMadeMeanwhileAtANewFilesNameIsKept) {
