@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "cp1250.h"
 #include "file_io.h"
 #include "file_text.h"
 #include "ini_text.h"
@@ -27,6 +28,31 @@ std::array<std::string_view, kConfigurationKeys.size()> keyNames() {
   std::array<std::string_view, kConfigurationKeys.size()> names;
   for (std::size_t i = 0; i < names.size(); ++i) names[i] = kConfigurationKeys[i].key;
   return names;
+}
+
+// A file whose bytes a load would read otherwise than they were written
+// (Windows-1250 text that passes for UTF-8, a UTF-8 file that would pass
+// for Windows-1250 once a box's text is written into it) is not saved: no
+// byte is added and no file's encoding changed behind the user's back, and
+// the failure names the first box that would come back changed, and how.
+FileResult readsBackOtherwise(const Panel& panel, const std::string& bytes) {
+  const FileText file = decodeFileText(bytes);
+  static const auto names = keyNames();
+  const auto values = IniText(file.text).values(kConfigurationSection, names);
+  for (std::size_t i = 0; i < kConfigurationKeys.size(); ++i) {
+    const ConfigurationKey& k = kConfigurationKeys[i];
+    const std::string box = panel.boxText(k.box).substr(0, kMaxValueLength);
+    const std::string back =
+        values[i] ? valueToBox(file.form, *values[i]).substr(0, kMaxValueLength) : std::string();
+    if (back == box) continue;
+    return FileResult::failed(
+        FileFailure::Content,
+        "the text of " + std::string(k.key) + ", \"" + cp1250::toUtf8(box) +
+            "\", would read back from the file as \"" + cp1250::toUtf8(back) + "\" (" +
+            (file.form == TextForm::EightBit ? "read as Windows-1250" : "read as UTF-8") +
+            "), so nothing was saved");
+  }
+  return FileResult::done();
 }
 
 }  // namespace
@@ -71,6 +97,7 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path, He
       ini.set(kConfigurationSection, k.key, quoteForWriting(boxToValue(file.form, text)));
     }
     const std::string bytes = encodeFileText(file.form, ini.bytes());
+    if (auto misread = readsBackOtherwise(panel, bytes); !misread) return misread;
     if (old && bytes == *old) return FileResult::done();  // already as it would be written
     return writeFile(target, bytes, old, held);
   });

@@ -314,7 +314,9 @@ TEST(Kwvsim, ALinkThroughABindMountIsTheSameLink) {
   const auto firstPort = first.readLine();
   ASSERT_EQ(firstPort, link.string());
   const auto target = std::filesystem::read_symlink(link);
-  const auto r = test::runProcess(KWVSIM_PATH, {"--link", (base / "mounted" / "port").string()});
+  const auto r = test::runProcess(KWVSIM_PATH, {"--link", (base / "mounted" / "port").string()},
+                                  test::User::Self, {.timeout = std::chrono::seconds(5)});
+  EXPECT_FALSE(r.timedOut) << "the second kwvsim served the link";
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("another kwvsim serves"), std::string::npos) << r.err;
   EXPECT_EQ(std::filesystem::read_symlink(link), target) << "the first one's link stays";
