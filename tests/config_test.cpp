@@ -395,7 +395,7 @@ TEST_F(ConfigTest, ASavedFileReadsBackAsItWasSaved) {
   writeBytes(utf8, theirs);
   ASSERT_EQ(loadConfigurationFile(panel, name(utf8)).warning.substr(0, 12), "read as UTF-");
   panel.setBoxText("Edit43", "Lodz");
-  panel.setBoxText("Edit34", "Kr\xF3l");  // "Król", whose UTF-8 alone passes for Windows-1250
+  panel.setBoxText("Edit34", "\xCF");  // "Ď", whose UTF-8 alone passes for Windows-1250 "ÄŽ"
   refused = saveConfigurationFile(panel, name(utf8));
   EXPECT_EQ(refused.error.kind, FileFailure::Content);
   EXPECT_NE(refused.error.message.find("(read as Windows-1250)"), std::string::npos)
