@@ -5,6 +5,7 @@
 
 #include "cp1250.h"
 #include "file_io.h"
+#include "file_os.h"
 #include "file_text.h"
 #include "ini_text.h"
 
@@ -55,9 +56,44 @@ FileResult readsBackOtherwise(const Panel& panel, const std::string& bytes) {
   return FileResult::done();
 }
 
+// The fourteen values of a file's bytes as box texts; nothing for a key
+// the file lacks.
+std::vector<std::optional<std::string>> boxValues(const std::string& bytes) {
+  const FileText file = decodeFileText(bytes);
+  static const auto names = keyNames();
+  auto values = IniText(file.text).values(kConfigurationSection, names);
+  for (auto& v : values) {
+    if (v) v = valueToBox(file.form, *v).substr(0, kMaxValueLength);
+  }
+  return values;
+}
+
 }  // namespace
 
-FileResult saveConfigurationFile(const Panel& panel, const std::string& path, HeldFile* held) {
+FileContent configurationFileContent(const std::string& path) {
+  std::string bytes;
+  if (!readRegularFile(pathFromUtf8(path), bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::vector<OverwrittenKey> overwrittenSince(const Panel& panel, const FileContent& then,
+                                             const FileContent& now) {
+  std::vector<OverwrittenKey> keys;
+  if (!now || then == now) return keys;
+  const auto before = boxValues(then.value_or(std::string()));
+  const auto after = boxValues(*now);
+  for (std::size_t i = 0; i < kConfigurationKeys.size(); ++i) {
+    const ConfigurationKey& k = kConfigurationKeys[i];
+    const std::string ours = panel.boxText(k.box).substr(0, kMaxValueLength);
+    if (after[i] != before[i] && after[i] != ours) {
+      keys.push_back({k.key, after[i].value_or(std::string()), ours});
+    }
+  }
+  return keys;
+}
+
+FileResult saveConfigurationFile(const Panel& panel, const std::string& path, HeldFile* held,
+                                 const FileContent* expected, FileContent* written) {
   return guarded([&]() -> FileResult {
     const auto target = pathFromUtf8(path);
     // The file is read, merged and replaced under the lock of saves: no
@@ -79,8 +115,11 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path, He
       return FileResult::failed(read.error.kind,
                                 read.error.message + ", so its other content could not be kept");
     }
-    std::optional<std::string> old;
+    FileContent old;
     if (read) old = std::move(current);
+    if (expected && *expected != old) {
+      return FileResult::failed(FileFailure::Changed, std::string(kChangedWhileSaving));
+    }
 
     const FileText file = decodeFileText(old.value_or(std::string()));
     if (!file.exact) {
@@ -98,15 +137,20 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path, He
     }
     const std::string bytes = encodeFileText(file.form, ini.bytes());
     if (auto misread = readsBackOtherwise(panel, bytes); !misread) return misread;
+    if (written) *written = bytes;
     if (old && bytes == *old) return FileResult::done();  // already as it would be written
-    return writeFile(target, bytes, old, held);
+    auto result = writeFile(target, bytes, old, held);
+    if (!result && written) written->reset();
+    return result;
   });
 }
 
-FileResult loadConfigurationFile(Panel& panel, const std::string& path, const HeldFile* held) {
+FileResult loadConfigurationFile(Panel& panel, const std::string& path, const HeldFile* held,
+                                 FileContent* read) {
   return guarded([&]() -> FileResult {
     std::string bytes;
-    if (auto read = readRegularFile(pathFromUtf8(path), bytes, held); !read) return read;
+    if (auto result = readRegularFile(pathFromUtf8(path), bytes, held); !result) return result;
+    if (read) *read = bytes;
     const FileText file = decodeFileText(bytes);
     const IniText ini(file.text);
     if (!ini.hasSection(kConfigurationSection)) {
