@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -146,6 +147,28 @@ INSTANTIATE_TEST_SUITE_P(OnTmpfsAndDisk, SavesAtOnce,
                                   (site.param.inPlace ? "InPlace" : "ByRename");
                          });
 
+// "kwvctl --load FILE save FILE BOX" held half a second before the first
+// call named `step`; returns once it has got there (the shim's mark made),
+// or fails the test after ten seconds.
+std::unique_ptr<test::ChildProcess> heldSave(const fs::path& file, const std::string& box,
+                                             const char* step) {
+  const auto mark = file.parent_path() / "held";
+  fs::remove(mark);
+  auto save = std::make_unique<test::ChildProcess>(
+      KWVCTL_PATH, std::vector<std::string>{"--load", file.string(), "save", file.string(), box},
+      test::User::Self,
+      test::ProcessOptions{.preload = DELAY_CALLS_SHIM,
+                           .vars = {{"KWV_DELAY_CALLS", step},
+                                    {"KWV_DELAY_US", "500000"},
+                                    {"KWV_DELAY_FIRST", "1"},
+                                    {"KWV_DELAY_MARK", mark.string()}}});
+  for (int i = 0; i < 500 && !fs::exists(mark); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(fs::exists(mark)) << "the held save never reached " << step;
+  return save;
+}
+
 class ASaveHeld : public testing::TestWithParam<bool> {};
 
 // The README's own pattern, two "kwvctl --load F save F" at once, with the
@@ -158,7 +181,6 @@ TEST_P(ASaveHeld, AtAnyStepLosesNoOtherSave) {
   const auto folder = raceFolder(false);
   if (folder.empty()) GTEST_SKIP() << "no folder on a disk here";
   const auto file = folder / "site.kwv";
-  const auto mark = folder / "held";
   const std::vector<const char*> steps =
       inPlace ? std::vector<const char*>{"pread", "read", "pwrite", "ftruncate", "fsync", "flock"}
               : std::vector<const char*>{"pread", "pwrite", "fsync", "renameat", "flock"};
@@ -166,22 +188,11 @@ TEST_P(ASaveHeld, AtAnyStepLosesNoOtherSave) {
     SCOPED_TRACE(step);
     writeBytes(file, "[EEPROM]\r\nAdres=1\r\nInfo=" + std::string(100, 'i') + "\r\n");
     if (inPlace) fs::create_hard_link(file, folder / "second-name.kwv");
-    fs::remove(mark);
-    test::ChildProcess held(KWVCTL_PATH,
-                            {"--load", file.string(), "save", file.string(), "t1.name=held"},
-                            test::User::Self,
-                            {.preload = DELAY_CALLS_SHIM,
-                             .vars = {{"KWV_DELAY_CALLS", step},
-                                      {"KWV_DELAY_US", "500000"},
-                                      {"KWV_DELAY_FIRST", "1"},
-                                      {"KWV_DELAY_MARK", mark.string()}}});
-    for (int i = 0; i < 500 && !fs::exists(mark); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(fs::exists(mark)) << "the held save never reached " << step;
+    const auto held = heldSave(file, "t1.name=held", step);
+    ASSERT_FALSE(HasFailure());
     const auto other = test::runProcess(
         KWVCTL_PATH, {"--load", file.string(), "save", file.string(), "t2.name=other"});
-    EXPECT_EQ(held.wait(), 0);
+    EXPECT_EQ(held->wait(), 0);
     EXPECT_EQ(other.exitCode, 0) << other.err;
     const IniText left(readBytes(file));
     EXPECT_EQ(left.value("EEPROM", "Temperatura1"), "held");
@@ -206,18 +217,8 @@ TEST(LoadsAtOnce, NeverReadAFileHalfWrittenInPlace) {
   const std::string before = "[EEPROM]\r\nAdres=1\r\nInfo=" + std::string(600, 'o') + "\r\n";
   writeBytes(file, before);
   fs::create_hard_link(file, folder / "second-name.kwv");
-  const auto mark = folder / "held";
-  test::ChildProcess save(
-      KWVCTL_PATH, {"--load", file.string(), "save", file.string(), "info=short"}, test::User::Self,
-      {.preload = DELAY_CALLS_SHIM,
-       .vars = {{"KWV_DELAY_CALLS", "ftruncate"},
-                {"KWV_DELAY_US", "500000"},
-                {"KWV_DELAY_FIRST", "1"},
-                {"KWV_DELAY_MARK", mark.string()}}});
-  for (int i = 0; i < 500 && !fs::exists(mark); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists(mark)) << "the save never reached its truncation";
+  const auto save = heldSave(file, "info=short", "ftruncate");
+  ASSERT_FALSE(HasFailure());
   std::vector<std::string> reads;
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
        std::chrono::steady_clock::now() < end;) {
@@ -225,7 +226,7 @@ TEST(LoadsAtOnce, NeverReadAFileHalfWrittenInPlace) {
     ASSERT_TRUE(readRegularFile(file, bytes));
     reads.push_back(std::move(bytes));
   }
-  EXPECT_EQ(save.wait(), 0);
+  EXPECT_EQ(save->wait(), 0);
   const std::string after = readBytes(file);
   EXPECT_EQ(IniText(after).value("EEPROM", "Info"), "short");
   const auto torn = std::count_if(reads.begin(), reads.end(), [&](const std::string& read) {
@@ -247,22 +248,11 @@ TEST(ASaveInPlace, ThatLosesItsNameMeanwhileFailsAndPutsTheOldBytesBack) {
   const std::string editors = "[EEPROM]\r\nAdres=5\r\n; the editor's\r\n";
   writeBytes(file, before);
   fs::create_hard_link(file, folder / "second-name.kwv");
-  const auto mark = folder / "held";
-  test::ChildProcess save(KWVCTL_PATH,
-                          {"--load", file.string(), "save", file.string(), "new-address=9"},
-                          test::User::Self,
-                          {.preload = DELAY_CALLS_SHIM,
-                           .vars = {{"KWV_DELAY_CALLS", "pwrite"},
-                                    {"KWV_DELAY_US", "500000"},
-                                    {"KWV_DELAY_FIRST", "1"},
-                                    {"KWV_DELAY_MARK", mark.string()}}});
-  for (int i = 0; i < 500 && !fs::exists(mark); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists(mark));
+  const auto save = heldSave(file, "new-address=9", "pwrite");
+  ASSERT_FALSE(HasFailure());
   writeBytes(folder / "editor.tmp", editors);
   fs::rename(folder / "editor.tmp", file);
-  EXPECT_EQ(save.wait(), 1) << "the save failed";
+  EXPECT_EQ(save->wait(), 1) << "the save failed";
   EXPECT_EQ(readBytes(file), editors);
   EXPECT_EQ(readBytes(folder / "second-name.kwv"), before);
   fs::remove_all(folder);
