@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,10 +59,12 @@ pid_t deadPid() {
 }
 
 // Makes a file look as if it was last written a minute ago.
-void age(const std::string& path) {
-  const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+void setTime(const std::string& path, time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
+
+void age(const std::string& path) { setTime(path, ::time(nullptr) - 60); }
 
 std::string asciiLock(pid_t pid, std::string_view rest = "") {
   char buf[64];
@@ -101,6 +105,9 @@ TEST(PortSharing, APortHeldByAnotherProgramIsLeftAlone) {
   const std::int32_t binaryPid = me;
   const std::string binary(reinterpret_cast<const char*>(&binaryPid), 4);
   const pid_t dead = deadPid();
+  const auto staleLock = [](PseudoTerminal& p, User as) {
+    EXPECT_EQ(p.lockFileExists(), as == User::Nobody) << "stale: removed where it may be";
+  };
 
   const Holder holders[] = {
       {"nobody", false, [](PseudoTerminal& p, TempFolder&) { return p.path(); }},
@@ -196,9 +203,24 @@ TEST(PortSharing, APortHeldByAnotherProgramIsLeftAlone) {
          age(p.lockFile());
          return p.path();
        },
-       [](PseudoTerminal& p, User as) {
-         EXPECT_EQ(p.lockFileExists(), as == User::Nobody) << "stale: removed where it may be";
-       }},
+       staleLock},
+      // Garbage however it looks: a number beyond any process, which would
+      // wrap to this live one, and a time in 2099, which would keep it
+      // young until then.
+      {"a process number beyond any process", false,
+       [&](PseudoTerminal& p, TempFolder&) {
+         writeFile(p.lockFile(), std::to_string(4294967296LL + me) + "\n");
+         age(p.lockFile());
+         return p.path();
+       },
+       staleLock},
+      {"junk with a time in 2099", false,
+       [](PseudoTerminal& p, TempFolder&) {
+         writeFile(p.lockFile(), "\x01\x02junk");
+         setTime(p.lockFile(), 4070908800);
+         return p.path();
+       },
+       staleLock},
       {"UUCP lock under the device's name, port named through a link", true,
        [&](PseudoTerminal& p, TempFolder& t) {
          writeFile(p.lockFile(), asciiLock(me));
@@ -234,6 +256,32 @@ TEST(PortSharing, APortHeldByAnotherProgramIsLeftAlone) {
       fs::remove(pty.lockFile(), ec);
     }
   }
+}
+
+// A device planted at the lock's name is seen for what it is before it is
+// opened, and never opened: on a real serial port an open raises its modem
+// lines. Whether anything opened it, inotify tells.
+TEST(PortSharing, ADeviceAtTheLocksNameIsNeverOpened) {
+  PseudoTerminal pty;
+  const std::string lock = pty.lockFile();
+  if (::mknod(lock.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device can be made here (needs root): " << std::strerror(errno);
+  }
+  const int probe = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  if (probe < 0) {
+    ::unlink(lock.c_str());
+    GTEST_SKIP() << "the lock folder's file system opens no device (nodev)";
+  }
+  ::close(probe);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(::inotify_add_watch(watch, lock.c_str(), IN_OPEN), 0);
+  const auto r = test::runProcess(KWVCTL_PATH, {"--port", pty.path(), "header.digits"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("is a device, not a lock file"), std::string::npos) << r.err;
+  char event[256];
+  EXPECT_LT(::read(watch, event, sizeof event), 0) << "the device was opened";
+  ::close(watch);
+  ::unlink(lock.c_str());
 }
 
 // A stale lock that another program replaces with its own between our look

@@ -22,6 +22,7 @@
 #include "cp1250.h"
 #include "device_link.h"
 #include "escape.h"
+#include "file_io.h"
 #include "frame.h"
 #include "json_text.h"
 #include "memory_panel.h"
@@ -186,7 +187,7 @@ void printError(std::string_view message, std::string_view tail = {}) {
 }
 
 // A bad argument quoted for a message: at most 80 characters of it.
-std::string quoted(std::string_view arg) {
+std::string quotedArgument(std::string_view arg) {
   constexpr std::size_t kMax = 80;
   std::size_t end = 0;
   std::size_t chars = 0;
@@ -271,7 +272,7 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
       case 'r': {
         const auto n = wholeNumber<int>(value);
         if (!n || *n < 1) {
-          throw UsageError("--repeat takes a whole number from 1 on, not " + quoted(value));
+          throw UsageError("--repeat takes a whole number from 1 on, not " + quotedArgument(value));
         }
         o.repeat = *n;
         break;
@@ -279,7 +280,7 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
       case 'w': {
         const auto s = wholeNumber<double>(value);
         if (!s || !(*s >= 0 && *s <= 86400)) {
-          throw UsageError("--wait takes seconds from 0 to 86400, not " + quoted(value));
+          throw UsageError("--wait takes seconds from 0 to 86400, not " + quotedArgument(value));
         }
         o.wait = std::chrono::milliseconds(static_cast<long long>(*s * 1000));
         break;
@@ -306,9 +307,9 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
         std::cout << "kwvctl " KWV_VERSION " (" << kwv::kApplicationTitle << ")\n";
         return std::nullopt;
       case ':':
-        throw UsageError(quoted(argv[::optind - 1]) + " needs a value");
+        throw UsageError(quotedArgument(argv[::optind - 1]) + " needs a value");
       default:
-        throw UsageError("unknown option " + quoted(argv[::optind - 1]));
+        throw UsageError("unknown option " + quotedArgument(argv[::optind - 1]));
     }
   }
   o.operands.assign(argv + ::optind, argv + argc);
@@ -369,9 +370,9 @@ void setBoxes(kwv::MemoryPanel& panel, const Action& action,
               std::span<const std::string> assignments) {
   for (const std::string& arg : assignments) {
     const auto eq = arg.find('=');
-    if (eq == std::string::npos) throw UsageError("expected BOX=TEXT, got " + quoted(arg));
+    if (eq == std::string::npos) throw UsageError("expected BOX=TEXT, got " + quotedArgument(arg));
     const auto* box = kwv::findNamedBox(std::string_view(arg).substr(0, eq));
-    if (!box) throw UsageError("unknown box " + quoted(arg.substr(0, eq)));
+    if (!box) throw UsageError("unknown box " + quotedArgument(arg.substr(0, eq)));
     if (!action.reads.count(box->box)) {
       throw UsageError(action.name + " does not read " + box->name + " (" + std::string(box->box) +
                        "); it reads " + readList(action));
@@ -474,12 +475,12 @@ std::vector<std::string> listOf(const std::string& warning) {
   return {warning};
 }
 
-int save(kwv::MemoryPanel& panel, const Options& o) {
+int save(kwv::MemoryPanel& panel, const Options& o, kwv::HeldFile* held) {
   if (o.operands.size() < 2) throw UsageError("save needs a FILE");
   const Action a{"save", 0, configurationBoxes()};
   setBoxes(panel, a, std::span(o.operands).subspan(2));
   const std::string& file = o.operands[1];
-  const auto result = kwv::saveConfigurationFile(panel, file);
+  const auto result = kwv::saveConfigurationFile(panel, file, held);
   const auto report = kwv::reportOf(kwv::FileTask::Save, result, file);
   if (!result) printError(report.failure);
   warnDone(o, report.warning);
@@ -518,7 +519,7 @@ int load(kwv::MemoryPanel& panel, const Options& o) {
 
 int listPorts(const Options& o) {
   if (!o.operands.empty()) {
-    throw UsageError("--list-ports takes no action, got " + quoted(o.operands.front()));
+    throw UsageError("--list-ports takes no action, got " + quotedArgument(o.operands.front()));
   }
   const auto ports = kwv::availablePorts();
   if (ports.empty() && !o.json) printError("the system reports no serial ports");
@@ -549,6 +550,12 @@ int listPorts(const Options& o) {
               << (p.accessible ? "may open" : "may not open (no rights)") << '\n';
   }
   return 0;
+}
+
+// Whether two file names (UTF-8) lead to one file.
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(kwv::pathFromUtf8(a), kwv::pathFromUtf8(b), ec) && !ec;
 }
 
 struct PressResult {
@@ -585,7 +592,7 @@ void printPressJson(const Action& action, std::string_view port, std::string_vie
 
 int send(kwv::MemoryPanel& panel, const Options& o) {
   const auto action = sendAction(o.operands.front());
-  if (!action) throw UsageError("unknown action " + quoted(o.operands.front()));
+  if (!action) throw UsageError("unknown action " + quotedArgument(o.operands.front()));
   setBoxes(panel, *action, std::span(o.operands).subspan(1));
   warn(o, warningsAbout(panel, *action, isSent(o)));
 
@@ -641,13 +648,14 @@ int run(int argc, char* argv[]) {
 
   kwv::MemoryPanel panel;
   const std::string_view verb = o.operands.front();
+  std::optional<kwv::HeldFile> held;
   if (o.port) panel.setBoxText(kwv::kPortBox, boxBytes(kwv::kPortBox, *o.port));
   if (o.address) {
     // Strict: a whole number 0..255 as the device reads it, never a default.
     const auto text = boxBytes(kwv::kAddressBox, *o.address);
     const auto value = kwv::ParseIntDef(text, -1);
     if (value != kwv::ParseIntDef(text, 0) || value < 0 || value > 255) {
-      throw UsageError("--address takes a number from 0 to 255, not " + quoted(*o.address));
+      throw UsageError("--address takes a number from 0 to 255, not " + quotedArgument(*o.address));
     }
     panel.setBoxText(kwv::kAddressBox, text);
   }
@@ -657,7 +665,19 @@ int run(int argc, char* argv[]) {
       throw UsageError("--load fills the configuration boxes, which " + std::string(verb) +
                        " does not read; they go with eeprom and save");
     }
-    const auto result = kwv::loadConfigurationFile(panel, *o.loadFile);
+    // "--load F save F" is one change of F: the file is held with the lock
+    // of saves from the load to the save, so that no other save of this
+    // tool comes between them and each keeps the other's change.
+    kwv::FileResult result;
+    if (verb == "save" && o.operands.size() >= 2 && sameFile(*o.loadFile, o.operands[1])) {
+      held.emplace();
+      result = held->take(kwv::pathFromUtf8(*o.loadFile));
+    }
+    // Where the file cannot be held for any reason but that another save
+    // holds it, the load says why.
+    if (result.error.kind != kwv::FileFailure::InUse) {
+      result = kwv::loadConfigurationFile(panel, *o.loadFile, held ? &*held : nullptr);
+    }
     const auto report = kwv::reportOf(kwv::FileTask::Load, result, *o.loadFile);
     if (!result) {
       printError(report.failure);
@@ -675,7 +695,7 @@ int run(int argc, char* argv[]) {
                        "go with a sending action");
     }
   }
-  if (verb == "save") return save(panel, o);
+  if (verb == "save") return save(panel, o, held ? &*held : nullptr);
   if (verb == "load") return load(panel, o);
   return send(panel, o);
 }
