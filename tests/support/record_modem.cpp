@@ -32,9 +32,19 @@ void record(const std::string& line) {
   errno = saved;
 }
 
-int recordedOpen(const char* symbol, const char* path, int flags, mode_t mode) {
+mode_t modeOf(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = modeOf(flags, args);
+  va_end(args);
   using Open = int (*)(const char*, int, ...);
-  const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, symbol));
+  static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
   const int fd = real(path, flags, mode);
   const char* port = std::getenv("KWV_MODEM_PORT");
   if (port && std::strcmp(port, path) == 0) {
@@ -47,27 +57,8 @@ int recordedOpen(const char* symbol, const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-mode_t modeOf(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
-}
-
-}  // namespace
-
-extern "C" int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = modeOf(flags, args);
-  va_end(args);
-  return recordedOpen("open", path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = modeOf(flags, args);
-  va_end(args);
-  return recordedOpen("open64", path, flags, mode);
-}
+// The same call under its other name (open and open64 are one on 64-bit Linux).
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 extern "C" int ioctl(int fd, unsigned long request, ...) {
   using Ioctl = int (*)(int, unsigned long, ...);
