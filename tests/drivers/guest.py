@@ -88,8 +88,9 @@ def apt(*args, **kwargs):
 
 
 def wanted_packages():
-    """The kernel that linux-image-amd64 stands for, and udev of the version of
-    the installed libsystemd-shared it needs, and kmod."""
+    """The kernel that linux-image-amd64 stands for; udev and the private
+    library of systemd it is made with, of one version whatever the system
+    has installed; and kmod."""
     def kernel():
         out = subprocess.run(["apt-cache", "depends", "linux-image-amd64"],
                              capture_output=True, text=True).stdout
@@ -101,8 +102,7 @@ def wanted_packages():
     name = kernel()
     if name is None:
         raise Failure("apt-cache knows no linux-image-amd64 even after apt-get update")
-    systemd = run(["dpkg-query", "-W", "-f=${Version}", "libsystemd-shared"]).strip()
-    return [name, f"udev={systemd}", "kmod"]
+    return [name, "udev", "libsystemd-shared", "kmod"]
 
 
 def fetch(work):
@@ -177,17 +177,21 @@ class Tree:
         self.folder(os.path.dirname(path.strip("/")))
         self.entries[path.strip("/")] = (stat.S_IFCHR | mode, b"", os.makedev(major, minor))
 
-    def program(self, source, path=None, search=()):
-        """A program and every shared library it needs, from ldd."""
+    def program(self, source, path=None, unpacked=None):
+        """A program and every shared library it needs, from ldd; a library
+        found in the unpacked packages first, and put where they would
+        install it."""
         self.copy(source, path)
-        env = dict(os.environ, LD_LIBRARY_PATH=":".join(search)) if search else None
+        env = dict(os.environ, LD_LIBRARY_PATH=unpacked_libraries(unpacked)) if unpacked else None
         out = run(["ldd", source], env=env)
         for line in out.splitlines():
             if "not found" in line:
                 raise Failure(f"{source} needs a library this machine lacks: {line.strip()}")
             m = re.search(r"(/\S+) \(0x", line)
             if m:
-                self.copy(m.group(1), mode=0o755)
+                library = m.group(1)
+                inside = unpacked and library.startswith(unpacked.rstrip("/") + "/")
+                self.copy(library, library[len(unpacked.rstrip("/")):] if inside else None, 0o755)
 
     def write(self, path):
         out = bytearray()
@@ -252,6 +256,13 @@ done
 """
 
 
+def unpacked_libraries(root):
+    """Where the unpacked packages keep their shared libraries (systemd's own
+    private one among them), for a program of theirs run here."""
+    return ":".join(glob.glob(os.path.join(root, "usr/lib/*/systemd")) +
+                    glob.glob(os.path.join(root, "usr/lib/*-linux-gnu")))
+
+
 def hwdb(root, into):
     """The hardware database's names of PCI and USB devices, compiled."""
     source = os.path.join(into, "src")
@@ -260,7 +271,8 @@ def hwdb(root, into):
     for name in HWDB_FILES:
         shutil.copy(os.path.join(root, "lib/udev/hwdb.d", name),
                     os.path.join(source, "lib/udev/hwdb.d"))
-    run([os.path.join(root, "bin/systemd-hwdb"), "--root=" + source, "update"])
+    run([os.path.join(root, "bin/systemd-hwdb"), "--root=" + source, "update"],
+        env=dict(os.environ, LD_LIBRARY_PATH=unpacked_libraries(root)))
     built = glob.glob(os.path.join(source, "**/hwdb.bin"), recursive=True)
     if len(built) != 1:
         raise Failure(f"systemd-hwdb made no single hwdb.bin: {built}")
@@ -310,8 +322,7 @@ def prepare(work, kwvctl, holder):
         f"{u}:x:{uid}:\n" for u, uid in USERS.items())).encode())
     tree.program(kwvctl, GUEST_KWVCTL)
     tree.program(holder, GUEST_HOLDER)
-    systemd_libs = os.path.dirname(glob.glob("/usr/lib/*/systemd/libsystemd-shared-*.so")[0])
-    tree.program(os.path.join(root, "bin/udevadm"), "bin/udevadm", [systemd_libs])
+    tree.program(os.path.join(root, "bin/udevadm"), "bin/udevadm", root)
     tree.link("lib/systemd/systemd-udevd", "/bin/udevadm")
     for rule in UDEV_RULES:
         tree.copy(os.path.join(root, "lib/udev/rules.d", rule), "lib/udev/rules.d/" + rule)
