@@ -38,6 +38,7 @@ import sys
 import termios
 import threading
 import time
+import traceback
 
 # The guest's modules; modprobe brings what they need.
 MODULES = ["virtio_pci", "virtio_console", "xhci_pci", "ftdi_sio"]
@@ -93,7 +94,7 @@ def wanted_packages():
     has installed; and kmod."""
     def kernel():
         out = subprocess.run(["apt-cache", "depends", "linux-image-amd64"],
-                             capture_output=True, text=True).stdout
+                             capture_output=True, text=True, timeout=120).stdout
         found = re.findall(r"Depends: (linux-image-\S+-amd64)", out)
         return found[0] if found else None
     if kernel() is None:
@@ -167,7 +168,9 @@ class Tree:
     def copy(self, source, path=None, mode=None):
         with open(source, "rb") as f:
             data = f.read()
-        self.file(path or source, data, mode if mode is not None else os.stat(source).st_mode & 0o7777)
+        if mode is None:
+            mode = os.stat(source).st_mode & 0o7777
+        self.file(path or source, data, mode)
 
     def link(self, path, target):
         self.folder(os.path.dirname(path.strip("/")) or ".")
@@ -280,7 +283,7 @@ def hwdb(root, into):
 
 
 def modules(root, version, tree):
-    """The wanted modules and all they need, with what modprobe reads."""
+    """The wanted modules and all they need, with what busybox's modprobe reads."""
     base = os.path.join(root, "lib/modules", version)
     needs = {}
     with open(os.path.join(base, "modules.dep")) as f:
@@ -299,7 +302,7 @@ def modules(root, version, tree):
         tree.copy(os.path.join(base, m), os.path.join("lib/modules", version, m))
     with_deps = "".join(f"{m}: {' '.join(needs[m])}\n" for m in sorted(taken))
     tree.file(os.path.join("lib/modules", version, "modules.dep"), with_deps.encode())
-    for name in ("modules.builtin", "modules.order", "modules.alias"):
+    for name in ("modules.builtin", "modules.order"):
         tree.copy(os.path.join(base, name), os.path.join("lib/modules", version, name))
 
 
@@ -343,16 +346,17 @@ class Sim:
 
     def __init__(self, kwvsim, link, pids):
         self.link = link
-        self.process = subprocess.Popen([kwvsim, "--json", "--link", link],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL, text=True)
+        with open(link + ".err", "w") as err:
+            self.process = subprocess.Popen([kwvsim, "--json", "--link", link],
+                                            stdout=subprocess.PIPE, stderr=err,
+                                            stdin=subprocess.DEVNULL, text=True)
         pids.append(self.process.pid)
         self.events = []
         self.changed = threading.Condition()
-        ready = self.process.stdout.readline()
+        ready = self.process.stdout.readline()  # its port, once the link is made
         if not ready.startswith("{"):
             raise Failure(f"kwvsim on {link} did not start: {ready!r} "
-                          f"{self.process.stderr.read()[-500:]}")
+                          f"{open(link + '.err').read()[-500:]}")
         threading.Thread(target=self.take, daemon=True).start()
 
     def take(self):
@@ -422,8 +426,11 @@ class Guest:
             "-device", "qemu-xhci,id=xhci",
             "-device", ",".join(USB_DEVICE),
         ]
-        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # Its output goes to a file, which never fills up and stops it.
+        self.log = os.path.join(rundir, "qemu.log")
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=subprocess.STDOUT)
         pids.append(self.process.pid)
         self.ctl = self.connect(ctl)
         self.qmp = self.connect(qmp)
@@ -441,7 +448,7 @@ class Guest:
             except OSError:
                 s.close()
                 if self.process.poll() is not None:
-                    raise Failure(f"QEMU ended at its start: {self.process.stdout.read()[-2000:]}")
+                    raise Failure(f"QEMU ended at its start: {open(self.log).read()[-2000:]}")
                 if time.monotonic() > deadline:
                     raise Failure(f"QEMU's socket {path} did not come within 30 s")
                 time.sleep(0.05)
@@ -586,11 +593,11 @@ class Scenarios:
             "echo \"ready_before=$(cat /tmp/ready) t0=$t0 t1=$t1 rc=$rc\"\n"
             "dmesg | grep 'crng init done' || true\n"
             "cat /tmp/err\n")
-        fields = dict(kv.split("=") for kv in out.splitlines()[0].split())
+        seen = fields(out)
         crng = re.findall(r"\[\s*([0-9.]+)\].*crng init done", out)
         self.record("Boot.FirstSendDoesNotWaitForTheRandomPool",
-                    ready_before=int(fields["ready_before"]), rc=int(fields["rc"]),
-                    started=float(fields["t0"]), ended=float(fields["t1"]),
+                    ready_before=int(seen["ready_before"]), rc=int(seen["rc"]),
+                    started=float(seen["t0"]), ended=float(seen["t1"]),
                     pool_ready_at=float(crng[0]) if crng else None,
                     arrived=self.sims["isa"].since(mark, 1),
                     expected=self.host_dry_run(["header.digits"]), output=out + err)
@@ -606,12 +613,13 @@ class Scenarios:
             "for d in /sys/class/tty/ttyS*; do\n"
             "  case $(readlink -f $d/device) in */pci*) echo \"pci ${d##*/}\";; esac\n"
             "done\n", bound=120)
-        say(f"udev started: {out.strip()} {err.strip()}")
         pci = [line.split()[1] for line in out.splitlines() if line.startswith("pci ")]
         if rc != 0 or len(pci) != 1:
             raise Failure(f"udev did not start as expected ({rc}): {out} {err}")
         self.ports["pci"] = "/dev/" + pci[0]
         self.by_id = [line.split()[1] for line in out.splitlines() if line.startswith("by-id ")]
+        say(f"udev started: the PCI port is {self.ports['pci']}, the adapter's by-id names "
+            f"{' '.join(self.by_id)}")
 
     def actions(self, name, port):
         self.record(f"{name}.EveryActionByteExact", **self.sends(port, [[a] for a in ACTIONS]))
@@ -794,6 +802,8 @@ def run_guest(work, kwvsim, host_kwvctl):
         scenarios.all()
     except Failure as e:
         error = str(e)
+    except Exception as e:  # a step's answer not as expected: told, with where
+        error = f"{type(e).__name__}: {e} ({traceback.format_exc(limit=-2).strip()})"
     finally:
         if guest:
             guest.end()
