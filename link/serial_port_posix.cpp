@@ -185,6 +185,7 @@ void openFailure(PortError& error, int code, const std::string& path) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
+    case EIO:  // a terminal whose hardware or other end is gone: an adapter pulled out
       return fail(error, PortFailure::NoSuchPort, std::string(kNoSuchPort));
     case EACCES:
     case EPERM:
@@ -336,7 +337,10 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
   }
   termios current{};
   if (::tcgetattr(h->fd, &current) != 0) {
-    fail(error, PortFailure::NotASerialPort, std::string(kNotASerialPort));
+    // A terminal answers EIO once its hardware is gone (an adapter pulled
+    // out as it opened); anything else answers ENOTTY.
+    fail(error, errno == EIO ? PortFailure::NoSuchPort : PortFailure::NotASerialPort,
+         std::string(errno == EIO ? kNoSuchPort : kNotASerialPort));
     return nullptr;
   }
   // Exclusive mode or an flock that another holder set in the meantime, or

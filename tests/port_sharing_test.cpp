@@ -488,6 +488,13 @@ TEST(PortSharing, WhyAPortDidNotOpen) {
        "cannot open /dev/kwv-no-such-port: no such port"},
       {"no terminal", [](PseudoTerminal&) { return std::string("/dev/null"); },
        "cannot open /dev/null: not a serial port"},
+      // As a USB adapter pulled out while it opens: a terminal whose other end is gone.
+      {"gone",
+       [](PseudoTerminal& p) {
+         p.closeMaster();
+         return p.path();
+       },
+       ": no such port (kwvctl --list-ports lists the ports there are)"},
       {"a file", [&](PseudoTerminal&) { return file.string(); },
        "cannot open " + file.string() + ": not a serial port"},
       {"a folder", [&](PseudoTerminal&) { return folder.path.string(); },
@@ -555,7 +562,7 @@ TEST(PortSharing, WhyAPortDidNotOpen) {
       EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
       flockHolder.reset();
       if (orphan > 0) ::kill(std::exchange(orphan, 0), SIGKILL);
-      pty.setExclusive(false);
+      if (pty.master() >= 0) pty.setExclusive(false);  // a line that is gone has no mode left
       std::error_code ec;
       fs::remove(pty.lockFile(), ec);
     }

@@ -215,6 +215,21 @@ class Tree:
             f.write(out)
 
 
+# Waits, within SECONDS, until COMMAND succeeds; says what it waited for
+# when it does not.
+WAIT_FOR = r"""#!/bin/sh
+seconds=$1 what=$2
+shift 2
+end=$(( $(cut -d. -f1 /proc/uptime) + seconds ))
+until "$@"; do
+  if [ "$(cut -d. -f1 /proc/uptime)" -ge "$end" ]; then
+    echo "waited $seconds s for $what: it did not come" >&2
+    exit 1
+  fi
+  sleep 0.02
+done
+"""
+
 INIT = r"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
 export PATH=/bin:/sbin:/usr/bin:/usr/sbin:/opt/kwv
@@ -227,8 +242,7 @@ mount -t tmpfs -o mode=0755 tmpfs /run
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 mkdir -p -m 1777 /run/lock
 modprobe -a virtio_pci virtio_console
-n=0
-while [ ! -e /dev/hvc0 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done
+wait-for 10 "the virtio console" test -e /dev/hvc0
 exec >/dev/hvc0 2>&1 </dev/null
 echo "guest: up after $(cut -d' ' -f1 /proc/uptime) s"
 modprobe -a xhci_pci ftdi_sio
@@ -236,9 +250,8 @@ ctl=
 for p in /sys/class/virtio-ports/*; do
   [ "$(cat "$p/name" 2>/dev/null)" = kwv.ctl ] && ctl=/dev/${p##*/}
 done
-n=0
-while [ ! -e "$ctl" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done
-[ -n "$ctl" ] || { echo "guest: no control port"; poweroff -f; }
+[ -n "$ctl" ] && wait-for 10 "the control port $ctl" test -e "$ctl" ||
+  { echo "guest: no control port"; poweroff -f; }
 exec /opt/kwv/agent "$ctl"
 """
 
@@ -315,6 +328,7 @@ def prepare(work, kwvctl, holder):
     tree.copy(shutil.which("busybox") or "/bin/busybox", "bin/busybox", 0o755)
     tree.file("init", INIT.encode(), 0o755)
     tree.file("opt/kwv/agent", AGENT.encode(), 0o755)
+    tree.file("opt/kwv/wait-for", WAIT_FOR.encode(), 0o755)
     for folder in ("proc", "sys", "dev", "run", "tmp", "etc", "root"):
         tree.folder(folder)
     tree.link("var/lock", "/run/lock")
@@ -665,8 +679,7 @@ class Scenarios:
                     "rm -f /tmp/go /tmp/held\n"
                     f"{GUEST_HOLDER} {how} {device} /tmp/go >/tmp/held 2>&1 &\n"
                     "holder=$!\n"
-                    "n=0\n"
-                    "while ! grep -q held /tmp/held && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+                    "wait-for 20 \"the holder's hold\" grep -q held /tmp/held\n"
                     "echo \"holder=$holder\"\n"
                     f"{kwvctl(['--port', device, 'header.digits'], user)} >/dev/null 2>/tmp/err\n"
                     "echo \"rc=$?\"\n"
@@ -697,8 +710,7 @@ class Scenarios:
                 f"{kwvctl(['--port', '/dev/ttyS0', 'eeprom'])} >/dev/null 2>/tmp/first &\n"
                 "first=$!\n"
                 "t0=$(cut -d' ' -f1 /proc/uptime)\n"
-                "n=0\n"
-                "while [ ! -e /var/lock/LCK..ttyS0 ] && [ $n -lt 200 ]; do sleep 0.01; n=$((n+1)); done\n"
+                "wait-for 20 \"the first kwvctl's lock\" test -e /var/lock/LCK..ttyS0\n"
                 f"{kwvctl(['--port', '/dev/ttyS0', 'header.digits'])} >/dev/null 2>/tmp/second\n"
                 "echo \"second=$?\"\n"
                 "wait $first\n"
@@ -730,8 +742,7 @@ class Scenarios:
         before = sim.since(mark, 5, bound=20)
         self.guest.qmp_call("device_del", wait_event="DEVICE_DELETED", id="ftdi")
         rc, out, err = self.guest.step(
-            "n=0\n"
-            "while [ ! -s /tmp/unplug.rc ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "wait-for 20 \"kwvctl's end\" test -s /tmp/unplug.rc\n"
             "echo \"rc=$(cat /tmp/unplug.rc)\"\n"
             "echo \"locks=$(ls -A /var/lock | tr '\\n' ' ')\"\n"
             "echo \"gone=$([ -e /dev/ttyUSB0 ] && echo no || echo yes)\"\n"
@@ -740,8 +751,7 @@ class Scenarios:
         self.guest.qmp_call("device_add", **dict(
             [("driver", USB_DEVICE[0])] + [kv.split("=") for kv in USB_DEVICE[1:]]))
         rc2, out2, err2 = self.guest.step(
-            "n=0\n"
-            "while [ ! -e /dev/ttyUSB0 ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "wait-for 20 \"the adapter plugged back\" test -e /dev/ttyUSB0\n"
             "udevadm settle --timeout=30\n"
             "ls -l /dev/ttyUSB0\n")
         again = self.sends("usb", [["header.digits"]])
