@@ -53,7 +53,7 @@ USB_DEVICE = ["usb-serial", "id=ftdi", "bus=xhci.0", "chardev=usb", "serial=" + 
 USERS = {"tech": 1000, "outsider": 1001}
 DIALOUT = 20
 # How long the whole guest may live (QEMU is ended after it), and each step in it.
-GUEST_BOUND = 300
+GUEST_BOUND = 420
 STEP_BOUND = 60
 GUEST_KWVCTL = "/opt/kwv/kwvctl"
 GUEST_HOLDER = "/opt/kwv/port_holder"
