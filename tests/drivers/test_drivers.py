@@ -82,18 +82,16 @@ class HolderChecks:
 
     def assertLeftAlone(self, why):
         seen = self.seen()
-        device = "/dev/ttyS0" if type(self).__name__ == "Isa16550" else "/dev/ttyUSB0"
-        why = why.replace("PID", str(seen["holder_pid"])).replace("DEVICE", device)
+        why = why.replace("PID", str(seen["holder_pid"]))
         self.assertEqual(seen["holder_said"], ["held", "DTR=1 RTS=0"], seen["step"])
         self.assertEqual(seen["rc"], 1, seen["step"])
-        self.assertEqual(seen["kwvctl_said"], f"kwvctl: cannot open {device}: {why}\n")
+        self.assertEqual(seen["kwvctl_said"], f"kwvctl: cannot open {self.device}: {why}\n")
         self.assertEqual(seen["arrived"], [])
         self.assertEqual(seen["locks"], [])
 
     def testHeldByLockFileAsRoot(self):
-        self.assertLeftAlone("busy: process PID (port_holder) holds it (/var/lock/LCK..DEVICE)"
-                             .replace("DEVICE", "ttyS0" if type(self).__name__ == "Isa16550"
-                                      else "ttyUSB0"))
+        name = self.device[len("/dev/"):]
+        self.assertLeftAlone(f"busy: process PID (port_holder) holds it (/var/lock/LCK..{name})")
 
     testHeldByLockFileAsDialoutUser = testHeldByLockFileAsRoot
 
@@ -109,6 +107,8 @@ class HolderChecks:
 
 
 class Isa16550(PortChecks, HolderChecks, Check):
+    device = "/dev/ttyS0"
+
     def testLineThatTakesNothing(self):
         """A line that takes nothing: the send ends with exit status 3 after
         its 3 s bound, a second kwvctl meanwhile is told busy by the first,
@@ -133,6 +133,8 @@ class Pci16550(PortChecks, Check):
 
 
 class UsbFtdi(PortChecks, HolderChecks, Check):
+    device = "/dev/ttyUSB0"
+
     def testSendByIdName(self):
         seen = self.seen()
         self.assertIn(seen["expected_name"], seen["by_id"])
