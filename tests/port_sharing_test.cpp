@@ -411,6 +411,12 @@ TEST(PortSharing, APortUsedWithoutALockFileIsToldOf) {
 TEST(PortSharing, APortHeldElsewhereIsNeitherOpenedNorTouched) {
   TempFolder folder;
   const std::string log = (folder.path / "modem").string();
+  // The recorder where every user may load it: the build folder may be one
+  // that only its owner can enter.
+  const std::string recorder = (folder.path / "record_modem.so").string();
+  fs::copy_file(RECORD_MODEM_SHIM, recorder);
+  fs::permissions(recorder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
   enum class Hold { None, Flock, Exclusive };
   struct Case {
     const char* what;
@@ -439,7 +445,7 @@ TEST(PortSharing, APortHeldElsewhereIsNeitherOpenedNorTouched) {
       const std::string capset = c.capabilityKept ? std::string(":") + FAIL_CAPSET_SHIM : "";
       const auto r =
           test::runProcess(KWVCTL_PATH, {"--port", pty.path(), "header.digits"}, as,
-                           {.preload = RECORD_MODEM_SHIM + capset,
+                           {.preload = recorder + capset,
                             .vars = {{"KWV_MODEM_LOG", log}, {"KWV_MODEM_PORT", pty.path()}}});
       EXPECT_EQ(r.exitCode, c.hold == Hold::None ? 0 : 1) << r.err;
       EXPECT_EQ(readFile(log), c.recorded);
