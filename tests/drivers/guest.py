@@ -118,7 +118,14 @@ def fetch(work):
     shutil.rmtree(debs, ignore_errors=True)
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(debs)
-    apt("download", *wanted, cwd=debs)
+    try:
+        apt("download", *wanted, cwd=debs)
+    except Failure as e:
+        # Package lists older than the archive name versions it no longer has.
+        say(f"{e}: apt-get update, and once more")
+        apt("update", "-qq")
+        wanted = wanted_packages()
+        apt("download", *wanted, cwd=debs)
     for deb in sorted(glob.glob(os.path.join(debs, "*.deb"))):
         run(["dpkg", "-x", deb, root])
     # What the modules need of each other, for the guest's modprobe to find.
