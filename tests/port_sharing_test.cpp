@@ -408,6 +408,30 @@ TEST(PortSharing, ANameTakenBeforehandKeepsNoLockFromBeingMade) {
   }
 }
 
+// The temporary names of a send's lock file come from a source that never
+// waits for the kernel's random pool, which early at boot is not ready yet:
+// one draw a name, and a send that goes out at once all the same.
+TEST(PortSharing, ALockFileNeverWaitsForTheRandomPool) {
+  TempFolder folder;
+  const std::string log = (folder.path / "random").string();
+  for (const bool ready : {true, false}) {
+    SCOPED_TRACE(ready ? "the pool ready" : "the pool not ready yet");
+    PseudoTerminal pty;
+    const auto r = test::runProcess(
+        KWVCTL_PATH, {"--port", pty.path(), "header.digits"}, User::Self,
+        {.preload = RANDOM_POOL_SHIM,
+         .vars = {{"KWV_RANDOM_LOG", log}, {"KWV_RANDOM_POOL", ready ? "ready" : "unready"}}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::hex(pty.read(12)), kHeaderDigits);
+    // The lock's temporary name, and the name its release moves it to; no
+    // blocking draw among them.
+    EXPECT_EQ(readFile(log), ready
+                                 ? "nonblocking\nnonblocking\n"
+                                 : "nonblocking EAGAIN\ninsecure\nnonblocking EAGAIN\ninsecure\n");
+    fs::remove(log);
+  }
+}
+
 // Where no lock file can be made (here a file size limit of 0, which must
 // not end kwvctl by SIGXFSZ), the port is used all the same and kwvctl
 // says so.
@@ -425,26 +449,58 @@ TEST(PortSharing, APortUsedWithoutALockFileIsToldOf) {
   EXPECT_FALSE(pty.lockFileExists());
 }
 
-// A port another program holds is found busy before anything of it is
-// touched: its modem lines stay as the holder set them. A port of ours has
-// them cleared.
-TEST(PortSharing, TheModemLinesOfAPortHeldElsewhereAreNotTouched) {
+// A port another program holds by flock or exclusive mode is found busy
+// before it is opened, as the superuser too: the open itself raises a real
+// port's DTR and RTS, so the holder's modem lines stay as it set them. The
+// kernel refuses an open in exclusive mode before it reaches the driver. A
+// port of ours is opened and has its lines cleared. Where the superuser
+// cannot give up the capability that passes exclusive mode, the port is
+// opened, but still found busy before anything is changed.
+TEST(PortSharing, APortHeldElsewhereIsNeitherOpenedNorTouched) {
   TempFolder folder;
   const std::string log = (folder.path / "modem").string();
-  for (const bool held : {true, false}) {
-    SCOPED_TRACE(held ? "held by flock" : "free");
-    PseudoTerminal pty;
-    const int holder = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (held) {
-      ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  // The recorder where every user may load it: the build folder may be one
+  // that only its owner can enter.
+  const std::string recorder = (folder.path / "record_modem.so").string();
+  fs::copy_file(RECORD_MODEM_SHIM, recorder);
+  fs::permissions(recorder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  enum class Hold { None, Flock, Exclusive };
+  struct Case {
+    const char* what;
+    Hold hold;
+    const char* recorded;
+    bool capabilityKept = false;
+  };
+  const Case cases[] = {
+      {"free", Hold::None, "open\nTIOCMBIC\nTIOCMBIC\n"},
+      {"held by flock", Hold::Flock, ""},
+      {"held in exclusive mode", Hold::Exclusive, "open refused: EBUSY\n"},
+      {"held in exclusive mode, the capability kept", Hold::Exclusive, "open\n", true},
+  };
+  for (const User as : test::testUsers()) {
+    for (const Case& c : cases) {
+      const bool superuser = as == User::Self && ::getuid() == 0;
+      if (c.capabilityKept && !superuser) continue;  // no capability to keep
+      SCOPED_TRACE(std::string(c.what) + ", as " + test::userName(as));
+      PseudoTerminal pty;
+      grantTo(pty, as);
+      const int holder = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (c.hold == Hold::Flock) {
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+      }
+      if (c.hold == Hold::Exclusive) pty.setExclusive(true);
+      const std::string capset = c.capabilityKept ? std::string(":") + FAIL_CAPSET_SHIM : "";
+      const auto r =
+          test::runProcess(KWVCTL_PATH, {"--port", pty.path(), "header.digits"}, as,
+                           {.preload = recorder + capset,
+                            .vars = {{"KWV_MODEM_LOG", log}, {"KWV_MODEM_PORT", pty.path()}}});
+      EXPECT_EQ(r.exitCode, c.hold == Hold::None ? 0 : 1) << r.err;
+      EXPECT_EQ(readFile(log), c.recorded);
+      pty.setExclusive(false);
+      ::close(holder);
+      fs::remove(log);
     }
-    const auto r =
-        test::runProcess(KWVCTL_PATH, {"--port", pty.path(), "header.digits"}, User::Self,
-                         {.preload = RECORD_MODEM_SHIM, .vars = {{"KWV_MODEM_LOG", log}}});
-    EXPECT_EQ(r.exitCode, held ? 1 : 0) << r.err;
-    EXPECT_EQ(readFile(log), held ? "" : "TIOCMBIC\nTIOCMBIC\n");
-    ::close(holder);
-    fs::remove(log);
   }
 }
 
@@ -485,6 +541,13 @@ TEST(PortSharing, WhyAPortDidNotOpen) {
        "cannot open /dev/kwv-no-such-port: no such port"},
       {"no terminal", [](PseudoTerminal&) { return std::string("/dev/null"); },
        "cannot open /dev/null: not a serial port"},
+      // As a USB adapter pulled out while it opens: a terminal whose other end is gone.
+      {"gone",
+       [](PseudoTerminal& p) {
+         p.closeMaster();
+         return p.path();
+       },
+       ": no such port (kwvctl --list-ports lists the ports there are)"},
       {"a file", [&](PseudoTerminal&) { return file.string(); },
        "cannot open " + file.string() + ": not a serial port"},
       {"a folder", [&](PseudoTerminal&) { return folder.path.string(); },
@@ -552,7 +615,7 @@ TEST(PortSharing, WhyAPortDidNotOpen) {
       EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
       flockHolder.reset();
       if (orphan > 0) ::kill(std::exchange(orphan, 0), SIGKILL);
-      pty.setExclusive(false);
+      if (pty.master() >= 0) pty.setExclusive(false);  // a line that is gone has no mode left
       std::error_code ec;
       fs::remove(pty.lockFile(), ec);
     }
