@@ -206,10 +206,10 @@ def start_window(name, exe, dpi=None):
     exit_file.unlink(missing_ok=True)
     pid = harness.start_detached(
         ["sh", "-c", 'wine "$1"; echo $? >"$2"', "sh", str(exe), str(exit_file)],
-        cfg.state / f"{name}.log", env=w.env(DISPLAY=display, PATH=w.env()["PATH"]))
+        cfg.state / f"{name}.log", env=w.env(DISPLAY=display))
     save_state(name, pid=pid, exit=str(exit_file), dpi=dpi or 96)
     with windowlib.Driver() as driver:
-        driver.probe.must("wait", timeout=w.bound(200))
+        driver.probe.must("wait", timeout=200)
     say(f"the window runs (process {pid}) at {dpi or 96} dpi")
 
 

@@ -8,6 +8,7 @@ import json
 import os
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -99,20 +100,26 @@ def run(command, what, timeout, env=None, check=True, stdin=subprocess.DEVNULL, 
         text=True):
     """Runs a command to its end within timeout seconds, its output caught;
     a command that does not end is killed with all it started. With check,
-    a non-zero exit fails the check with the command's output."""
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               stdin=stdin, env=env, cwd=cwd, preexec_fn=_group_dying_with_parent)
-    try:
-        out, err = process.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        kill_group(process.pid)
-        process.communicate()
-        raise Timeout(f"{what}: no end within {timeout:g} s ({' '.join(map(str, command))})")
+    a non-zero exit fails the check with the command's output. The output
+    goes to files, not pipes, so that what the command leaves running (a
+    wineserver, Wine's services) cannot keep the wait from ending."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(command, stdout=out, stderr=err, stdin=stdin, env=env,
+                                   cwd=cwd, preexec_fn=_group_dying_with_parent)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            kill_group(process.pid)
+            process.wait()
+            raise Timeout(f"{what}: no end within {timeout:g} s ({' '.join(map(str, command))})")
+        out.seek(0)
+        err.seek(0)
+        stdout, stderr = out.read(), err.read()
     if text:
-        out, err = out.decode(errors="replace"), err.decode(errors="replace")
-    result = subprocess.CompletedProcess(command, process.returncode, out, err)
+        stdout, stderr = stdout.decode(errors="replace"), stderr.decode(errors="replace")
+    result = subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
     if check and result.returncode != 0:
-        raise AssertionError(f"{what}: exit status {result.returncode}\n{out}{err}")
+        raise AssertionError(f"{what}: exit status {result.returncode}\n{stdout}{stderr}")
     return result
 
 

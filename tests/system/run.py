@@ -154,12 +154,11 @@ def run_wine(program, args):
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not (w.prefix / "drive_c").is_dir():
             w.make(cfg.state.parent / "com12", say=lambda text: print(text, file=sys.stderr))
-    process = harness.start(w.command(program, *args), env=w.env(),
-                            stdout=harness.subprocess.PIPE, stderr=harness.subprocess.STDOUT)
-    for line in process.stdout:
-        sys.stdout.buffer.write(line.replace(b"\r\n", b"\n"))
-        sys.stdout.buffer.flush()
-    return process.wait()
+    result = harness.run(w.command(program, *args), f"wine {program}", w.bound(600), env=w.env(),
+                         check=False, text=False)
+    sys.stdout.buffer.write(result.stdout.replace(b"\r\n", b"\n"))
+    sys.stderr.buffer.write(result.stderr.replace(b"\r\n", b"\n"))
+    return result.returncode
 
 
 def main():
