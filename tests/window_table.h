@@ -17,14 +17,18 @@ struct TableControl {
   std::string text;   // start text or caption
 };
 
-// The fields of a table's line, separated by " | " (a field may be empty).
+// The fields of a table's line, separated by "|" with a blank on either
+// side (a field may be empty).
 inline std::vector<std::string> tableFields(const std::string& line) {
   std::vector<std::string> fields;
   for (std::size_t from = 0;;) {
-    const auto bar = line.find(" |", from);
-    fields.push_back(line.substr(from, bar == std::string::npos ? bar : bar - from));
+    const auto bar = line.find('|', from);
+    std::string field = line.substr(from, bar == std::string::npos ? bar : bar - from);
+    if (from > 0 && field.starts_with(' ')) field.erase(0, 1);
+    if (bar != std::string::npos && field.ends_with(' ')) field.pop_back();
+    fields.push_back(field);
     if (bar == std::string::npos) break;
-    from = bar + 2 + (line.compare(bar + 2, 1, " ") == 0 ? 1 : 0);
+    from = bar + 1;
   }
   return fields;
 }
