@@ -147,43 +147,51 @@ def prefix64_cleanup():
     winelib.Wine("wine", load_state("prefix64")["prefix"]).stop()
 
 
-# --- an X server of its own, and a small window manager
+# --- X servers of their own, each with a small window manager
 
 
-@fixture("display", timeout=60)
-def display_setup():
+def display_fixture(name, stage=None):
     """Xvfb on a free display, and openbox with every binding of its own but
     Alt+F4, which reaches the window as on Windows (openbox would close the
     window itself, and kill one that is slow to answer its ping)."""
-    state = config().state
-    number_file = state / "display-number"
-    number_file.unlink(missing_ok=True)
-    with open(number_file, "w") as out:
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(out.fileno()), "-screen", "0",
-                                 "1280x1024x24", "-nolisten", "tcp"], pass_fds=(out.fileno(),),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                stdin=subprocess.DEVNULL, preexec_fn=os.setsid)
-    number = harness.wait_until("Xvfb to give its display", lambda: number_file.read_text().strip(),
-                                20)
-    display = f":{number}"
-    rc = Path("/etc/xdg/openbox/rc.xml").read_text()
-    start = rc.index('<keybind key="A-F4">')
-    end = rc.index("</keybind>", start) + len("</keybind>")
-    rc = rc[:start] + rc[end:]
-    assert "A-F4" not in rc, "openbox's Alt+F4 binding is still there"
-    (state / "openbox.xml").write_text(rc)
-    env = dict(os.environ, DISPLAY=display)
-    wm = harness.start_detached(["openbox", "--sm-disable", "--config-file",
-                                 str(state / "openbox.xml")], state / "openbox.log", env=env)
-    save_state("display", display=display, xvfb=xvfb.pid, wm=wm)
-    say(f"Xvfb on {display} (process {xvfb.pid}), openbox (process {wm})")
+
+    @fixture(name, stage=stage, timeout=60)
+    def setup():
+        state = config().state
+        number_file = state / f"{name}-number"
+        number_file.unlink(missing_ok=True)
+        with open(number_file, "w") as out:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(out.fileno()), "-screen", "0",
+                                     "1280x1024x24", "-nolisten", "tcp"],
+                                    pass_fds=(out.fileno(),), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                    preexec_fn=os.setsid)
+        number = harness.wait_until("Xvfb to give its display",
+                                    lambda: number_file.read_text().strip(), 20)
+        display = f":{number}"
+        rc = Path("/etc/xdg/openbox/rc.xml").read_text()
+        start = rc.index('<keybind key="A-F4">')
+        end = rc.index("</keybind>", start) + len("</keybind>")
+        rc = rc[:start] + rc[end:]
+        assert "A-F4" not in rc, "openbox's Alt+F4 binding is still there"
+        (state / "openbox.xml").write_text(rc)
+        wm = harness.start_detached(["openbox", "--sm-disable", "--config-file",
+                                     str(state / "openbox.xml")], state / f"{name}-openbox.log",
+                                    env=dict(os.environ, DISPLAY=display))
+        save_state(name, display=display, xvfb=xvfb.pid, wm=wm)
+        say(f"Xvfb on {display} (process {xvfb.pid}), openbox (process {wm})")
+
+    @cleanup_of(name)
+    def cleanup():
+        state = load_state(name)
+        harness.end_group(state["wm"], "openbox")
+        harness.end_group(state["xvfb"], "Xvfb")
 
 
-@cleanup_of("display")
-def display_cleanup():
-    state = load_state("display")
-    harness.end_group(state["wm"], "openbox")
-    harness.end_group(state["xvfb"], "Xvfb")
+# The window's cases have one; the setup's cases, whose windows must not
+# meet the window of the window's cases, another.
+display_fixture("display")
+display_fixture("setup-display", stage={"x86_64": "windows-setup"})
 
 
 # --- the window, started once for the cases that drive it

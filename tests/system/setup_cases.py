@@ -278,11 +278,11 @@ class Installed(SystemCase):
         X server of its own: its port box set to COM12 and 'Zapisz EEPROM >'
         clicked with the mouse, it sends the configuration frame, and Alt+F4
         closes it with exit code 0."""
-        display = load_state("display")["display"]
+        display = load_state("setup-display")["display"]
         window = harness.start(self.w.command(self.programs / "kwv3r5n84h-programer.exe"),
                                env=self.w.env(DISPLAY=display))
         try:
-            driver = Driver(self.w)
+            driver = Driver(self.w, "setup-display")
             try:
                 driver.probe.must("wait", timeout=200)
                 driver.set_port("COM12")
@@ -297,8 +297,7 @@ class Installed(SystemCase):
             harness.kill_group(window.pid)
 
 
-Installed.test_installed_window_sends_on_a_click.requires = ("display",)
-Installed.test_installed_window_sends_on_a_click.locks = ("display",)
+Installed.test_installed_window_sends_on_a_click.requires = ("setup-display",)
 
 
 class AfterUninstall(SystemCase):
@@ -365,11 +364,11 @@ class AfterUninstall(SystemCase):
     def test_licence_page_shows_the_polish_copyright(self):
         """The setup as a user runs it: the page after the welcome shows the
         licence, the Polish copyright text; cancelled there, it ends."""
-        display = load_state("display")["display"]
+        display = load_state("setup-display")["display"]
         setup_title = f"Instalator {TITLE}"
         shown = harness.start(self.w.command(self.package["setup"]),
                               env=self.w.env(DISPLAY=display))
-        driver = Driver(self.w)
+        driver = Driver(self.w, "setup-display")
         try:
             driver.probe.must("text-in", setup_title, "Button")
             driver.screen.xdotool("search", "--sync", "--name", f"^{setup_title}",
@@ -390,5 +389,4 @@ class AfterUninstall(SystemCase):
             harness.kill_group(shown.pid)
 
 
-AfterUninstall.test_licence_page_shows_the_polish_copyright.requires = ("display",)
-AfterUninstall.test_licence_page_shows_the_polish_copyright.locks = ("display",)
+AfterUninstall.test_licence_page_shows_the_polish_copyright.requires = ("setup-display",)

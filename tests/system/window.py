@@ -106,10 +106,10 @@ class Probe:
 
 
 class Screen:
-    """The mouse and keyboard of the fixture's X server."""
+    """The mouse and keyboard of a fixture's X server."""
 
-    def __init__(self):
-        self.display = load_state("display")["display"]
+    def __init__(self, display="display"):
+        self.display = load_state(display)["display"]
 
     def xdotool(self, *args, timeout=30):
         return harness.run(["xdotool", *map(str, args)], f"xdotool {' '.join(map(str, args))}",
@@ -156,10 +156,10 @@ class Driver:
     """The window of the fixture, its probe, the screen, the device at COM12
     and the Linux kwvctl that says what a send must give."""
 
-    def __init__(self, wine=None):
+    def __init__(self, wine=None, display="display"):
         cfg = config()
         self.wine = wine or winelib.Wine.of_build()
-        self.screen = Screen()
+        self.screen = Screen(display)
         self.probe = Probe(cfg.path("tests/window_probe.exe"), self.wine, self.screen.display)
         self.table = read_table()
         self.port_set = None
