@@ -18,6 +18,8 @@ import sys
 import unittest
 from pathlib import Path
 
+# No byte code is left in the source folder.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 MODULES = ("windows_cases", "window_cases", "setup_cases", "linux_cases")

@@ -252,12 +252,13 @@ class Installed(SystemCase):
         harness.run(tmux + ["new-session", "-d", "-x", "200", "-y", "50",
                             f"env LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 wine cmd /c "
                             f"'{w}\\console.bat'; sleep 600"], "tmux", 30, env=env)
+        def ended():
+            screen = harness.run(tmux + ["capture-pane", "-p", "-J"], "tmux", 30, env=env).stdout
+            return screen if "console-check-done" in screen else ""
+
         try:
-            screen = harness.wait_until(
-                "the console run to end",
-                lambda: (s := harness.run(tmux + ["capture-pane", "-p", "-J"], "tmux", 30,
-                                          env=env).stdout) if "console-check-done" in s else "",
-                self.w.bound(60), interval=0.2)
+            screen = harness.wait_until("the console run to end", ended, self.w.bound(60),
+                                        interval=0.2)
         finally:
             harness.run(tmux + ["kill-server"], "tmux kill-server", 30, env=env, check=False)
         expected = linux_kwvctl("--dry-run", "--load", str(work / "site.kwv"), "eeprom")

@@ -78,10 +78,18 @@ constexpr int kStartWaitMs = 180000;
 // empty when the probe runs one command from its command line.
 std::string answering;
 
-void print(std::string_view line) {
-  std::string out = answering.empty() ? std::string() : answering + '\t';
-  out += line;
-  out += '\n';
+// Prints a text, each of its lines (a control's text may hold several)
+// with the id of the request it answers.
+void print(std::string_view text) {
+  std::string out;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = text.find('\n', from);
+    if (!answering.empty()) out += answering + '\t';
+    out += text.substr(from, end == std::string_view::npos ? end : end - from);
+    out += '\n';
+    if (end == std::string_view::npos) break;
+    from = end + 1;
+  }
   DWORD written = 0;
   ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()),
               &written, nullptr);
