@@ -17,10 +17,10 @@ namespace {
 std::string quoted(std::string_view boxText) { return "'" + cp1250::toUtf8(boxText) + "'"; }
 
 // "address '5a' sent as 1", "t2.name 'NazwaBardzoDluga' sent as 'NazwaBardzoD'".
-std::string sentAsWords(std::string_view box, std::string_view text, const SentOtherwise& sent) {
+std::string sentAsWords(const SentOtherwise& sent) {
   const std::string what =
       sent.why == SentOtherwise::Why::Cut ? quoted(sent.sent) : std::to_string(sent.value);
-  return std::string(nameOfBox(box)) + " " + quoted(text) + " sent as " + what;
+  return std::string(nameOfBox(sent.box)) + " " + quoted(sent.typed) + " sent as " + what;
 }
 
 // Every line of a text on standard error, each with its prefix.
@@ -41,23 +41,32 @@ void Actions::click(int button) {
   ActionReport report;
   if (isSendButton(button)) {
     // What the press will read, read before it as it reads it.
-    std::string otherwise;
-    for (const std::string_view box : boxesRead(button)) {
-      const std::string text = panel_.boxText(box);
-      if (const auto sent = sentOtherwise(box, text))
-        addLine(otherwise, sentAsWords(box, text, *sent));
-    }
-    link_.press(button);
+    const auto otherwise = sentOtherwise(button, panel_);
+    const SendOutcome outcome =
+        link_.press(button, [this] { panel_.setStatus(status::kPortOpened); });
+    panel_.setStatus(statusAfter(outcome));
     report = link_.report();
-    if (report.failure.empty()) addLine(report.warning, otherwise);
+    if (report.failure.empty()) {
+      for (const SentOtherwise& sent : otherwise) addLine(report.warning, sentAsWords(sent));
+    }
   } else if (button == kSaveButton) {
-    report = SaveConfiguration(panel_);
+    report = withChosenFile(FileTask::Save);
   } else if (button == kLoadButton) {
-    report = LoadConfiguration(panel_);
+    report = withChosenFile(FileTask::Load);
   }
   reason_ = report.failure.empty() ? report.warning : report.failure;
   tell(report.failure, "");
   tell(report.warning, "warning: ");
+}
+
+ActionReport Actions::withChosenFile(FileTask task) {
+  const bool save = task == FileTask::Save;
+  const auto path = panel_.chooseFile(save ? FileDialog::Save : FileDialog::Open);
+  if (!path) return {};
+  const FileResult result =
+      save ? saveConfigurationFile(panel_, *path) : loadConfigurationFile(panel_, *path);
+  panel_.setStatus(statusAfter(task, result));
+  return reportOf(task, result, *path);
 }
 
 void runGuarded(const std::function<void()>& action,

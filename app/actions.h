@@ -11,6 +11,7 @@
 
 #include "device_link.h"
 #include "panel.h"
+#include "status_line.h"
 
 namespace kwv {
 
@@ -30,6 +31,10 @@ class Actions {
   const std::string& reason() const { return reason_; }
 
  private:
+  // The diskette and the open folder: ask for a file, save or load, and
+  // set the status line. A cancelled dialog changes nothing.
+  ActionReport withChosenFile(FileTask task);
+
   Panel& panel_;
   DeviceLink link_;
   std::string reason_;

@@ -92,30 +92,4 @@ FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
   });
 }
 
-namespace {
-
-ActionReport reportOf(const FileResult& result, std::string_view verb, const std::string& path) {
-  if (!result)
-    return {"cannot " + std::string(verb) + " " + path + ": " + result.error.message, {}};
-  return {{}, result.warning.empty() ? std::string() : path + ": " + result.warning};
-}
-
-}  // namespace
-
-ActionReport SaveConfiguration(Panel& panel) {
-  const auto path = panel.chooseFile(FileDialog::Save);
-  if (!path) return {};
-  const auto result = saveConfigurationFile(panel, *path);
-  panel.setStatus(result ? status::kSaved : status::kNotSaved);
-  return reportOf(result, "save", *path);
-}
-
-ActionReport LoadConfiguration(Panel& panel) {
-  const auto path = panel.chooseFile(FileDialog::Open);
-  if (!path) return {};
-  const auto result = loadConfigurationFile(panel, *path);
-  panel.setStatus(result ? status::kLoaded : status::kNotLoaded);
-  return reportOf(result, "load", *path);
-}
-
 }  // namespace kwv

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "action_report.h"
 #include "boxes.h"
 #include "file_error.h"
 #include "panel.h"
@@ -44,15 +43,6 @@ inline constexpr std::array<ConfigurationKey, 14> kConfigurationKeys = {{
     {"Korekta6", kChannels[5].correctionBox, "0"},
 }};
 
-// The status line after a save or load. Exact texts, as operators and their
-// documents know them: shown as they stand, spelling included; never corrected.
-namespace status {
-inline constexpr std::string_view kSaved = "Zapisano dane do pliku ...";
-inline constexpr std::string_view kNotSaved = "Nie zapisano danych do pliku ...";
-inline constexpr std::string_view kLoaded = "Odczytano dane do pliku ...";
-inline constexpr std::string_view kNotLoaded = "Nie odczytano danych z pliku ...";
-}  // namespace status
-
 // Writes the fourteen box texts into the file (UTF-8 path), all or none.
 // Other sections, keys and bytes of an existing file stay, and so do its
 // text form (8-bit, UTF-8 mark, UTF-16), permissions, owner and links; a
@@ -68,12 +58,5 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path);
 // section "EEPROM" (every file a save writes has it: a file without it is
 // no configuration file). Warns when an 8-bit file reads as UTF-8.
 FileResult loadConfigurationFile(Panel& panel, const std::string& path);
-
-// The two picture buttons: ask for a file, save or load, report on the status
-// line. A cancelled dialog changes nothing. The report says why a save or
-// load failed, with the file's name ("cannot load /x/site.kwv: no such
-// file"), or what to doubt of one done ("/x/site.kwv: read as UTF-8 ...").
-ActionReport SaveConfiguration(Panel& panel);
-ActionReport LoadConfiguration(Panel& panel);
 
 }  // namespace kwv

@@ -14,6 +14,7 @@
 
 #include "file_io.h"
 #include "file_os.h"
+#include "posix_file.h"
 #include "posix_text.h"
 
 namespace kwv {
@@ -149,7 +150,7 @@ FileError openToUpdate(const std::filesystem::path& path, File& file) {
   return none();
 }
 
-// SIGXFSZ ignored while a file is written (posix_text.h).
+// SIGXFSZ ignored while a file is written (posix_file.h).
 struct WriteGuard::State {
   posix::FileSizeSignalIgnored sizeSignal;
 };

@@ -1,8 +1,10 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "parse_int.h"
+#include "window_layout.h"
 
 namespace kwv {
 
@@ -71,11 +73,27 @@ std::optional<SentOtherwise> sentOtherwise(std::string_view box, std::string_vie
     if (isNumber && value >= number->least && value <= number->most) return std::nullopt;
     const auto byte = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
     const std::int32_t device = number->least < 0 ? static_cast<std::int8_t>(byte) : byte;
-    return SentOtherwise{isNumber ? Why::NotInByte : Why::NoNumber, {}, byte, device};
+    return SentOtherwise{isNumber ? Why::NotInByte : Why::NoNumber,
+                         {},
+                         byte,
+                         device,
+                         box,
+                         std::string(text),
+                         number};
   }
   const int chars = charsSent(box);
   if (chars < 0 || text.size() <= static_cast<std::size_t>(chars)) return std::nullopt;
-  return SentOtherwise{Why::Cut, std::string(text.substr(0, static_cast<std::size_t>(chars)))};
+  return SentOtherwise{Why::Cut, std::string(text.substr(0, static_cast<std::size_t>(chars))),
+                       0,        0,
+                       box,      std::string(text)};
+}
+
+std::vector<SentOtherwise> sentOtherwise(int button, const Panel& panel) {
+  std::vector<SentOtherwise> boxes;
+  for (const std::string_view box : boxesRead(button)) {
+    if (auto sent = sentOtherwise(box, panel.boxText(box))) boxes.push_back(std::move(*sent));
+  }
+  return boxes;
 }
 
 std::string fieldName(const FieldCommand& c) {
@@ -89,7 +107,7 @@ std::string fieldName(const FieldCommand& c) {
     if (c.button == row.text.button) return prefix + "text";
     if (c.button == row.number.button) return prefix + "number";
   }
-  return "SpeedButton" + std::to_string(c.button);
+  return buttonName(c.button);
 }
 
 }  // namespace kwv

@@ -12,6 +12,7 @@
 
 #include "boxes.h"
 #include "frame.h"
+#include "panel.h"
 
 namespace kwv {
 
@@ -146,20 +147,28 @@ std::vector<std::string_view> boxesRead(int button);
 // address, which every send reads.
 int sendingButton(std::string_view box);
 
-// How a box's text goes out when it does not go out as typed: a text
+// A box whose text does not go out as typed, and how it goes out: a text
 // longer than its field is cut; a number box whose text is no number sends
 // its default, and one whose number does not fit its byte the low 8 bits.
+// It carries all that a front end needs to say so.
 struct SentOtherwise {
   enum class Why { Cut, NoNumber, NotInByte };
   Why why;
-  std::string sent;        // Cut: the characters that go out (Windows-1250)
-  std::uint8_t byte = 0;   // a number box: the byte that goes out
-  std::int32_t value = 0;  // and the value the device reads from it
+  std::string sent;                     // Cut: the characters that go out (Windows-1250)
+  std::uint8_t byte = 0;                // a number box: the byte that goes out
+  std::int32_t value = 0;               // and the value the device reads from it
+  std::string_view box;                 // the box's control name
+  std::string typed;                    // and its text (Windows-1250)
+  const NumberField* number = nullptr;  // a number box: its default and its byte's values
 };
 
 // Nothing when a box's text goes out as typed (the port box, which no frame
 // carries, always does).
 std::optional<SentOtherwise> sentOtherwise(std::string_view box, std::string_view text);
+
+// Each box that a press of SpeedButton1..SpeedButton23 reads whose text
+// does not go out as typed, in the order the press reads them.
+std::vector<SentOtherwise> sentOtherwise(int button, const Panel& panel);
 
 // How many characters of a box a frame takes: K for a box a field send or
 // the configuration frame copies, 0 for a box read as a number, -1 for a

@@ -8,22 +8,24 @@
 #include "commands.h"
 #include "cp1250.h"
 #include "parse_int.h"
+#include "window_layout.h"
 
 namespace kwv {
 namespace {
 
 void requireSendButton(int button) {
   if (!isSendButton(button)) {
-    throw std::out_of_range("SpeedButton" + std::to_string(button) + " sends no frame");
+    throw std::out_of_range(buttonName(button) + " sends no frame");
   }
 }
 
 }  // namespace
 
-SendOutcome DeviceLink::press(int button) {
+SendOutcome DeviceLink::press(int button, const std::function<void()>& opened) {
   requireSendButton(button);
   frameLength_ = 0;
   if (!OpenPort()) return SendOutcome::PortNotOpened;
+  if (opened) opened();
   frameLength_ = build(button);
   return transmit(frameLength_) ? SendOutcome::Sent : SendOutcome::NotSent;
 }
@@ -44,16 +46,11 @@ std::string DeviceLink::portPath() const {
   return systemPortPath(cp1250::toUtf8(trimPortName(panel_.boxText(kPortBox))));
 }
 
-bool DeviceLink::OpenPort() {
-  const bool opened = PortHandle.open(trimPortName(panel_.boxText(kPortBox)));
-  panel_.setStatus(opened ? status::kPortOpened : status::kPortNotOpened);
-  return opened;
-}
+bool DeviceLink::OpenPort() { return PortHandle.open(trimPortName(panel_.boxText(kPortBox))); }
 
 bool DeviceLink::transmit(std::size_t length) {
   const bool sent = PortHandle.write(std::span<const std::uint8_t>(FrameBuffer).first(length));
   PortHandle.close();
-  panel_.setStatus(sent ? status::kFrameSent : status::kFrameNotSent);
   return sent;
 }
 

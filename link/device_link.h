@@ -1,11 +1,11 @@
 // The sends of the window: each opens the port, builds its frame in the one
-// transmit buffer, writes it, closes the port and reports on the status line.
+// transmit buffer, writes it and closes the port, and says how it went.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "action_report.h"
@@ -14,15 +14,6 @@
 #include "serial_port.h"
 
 namespace kwv {
-
-// The status line after a send. Exact texts, as operators and their
-// documents know them: shown as they stand, spelling included; never corrected.
-namespace status {
-inline constexpr std::string_view kPortOpened = "Port został otwrzony pomyslnie...";
-inline constexpr std::string_view kPortNotOpened = "Nie można otworzyc portu";
-inline constexpr std::string_view kFrameSent = "Wysłano ramke z danymi";
-inline constexpr std::string_view kFrameNotSent = "Nie wysłano ramki z danymi";
-}  // namespace status
 
 // Auto Test's pseudo-random digits: a 32-bit linear congruential generator
 // that starts from 1 in every run, so every run draws the same sequence.
@@ -45,21 +36,24 @@ class DeviceLink {
  public:
   // `setup` says how the port is used: the window's and kwvctl's defaults,
   // or a test's short bound.
-  explicit DeviceLink(Panel& panel, PortSetup setup = {})
+  explicit DeviceLink(const Panel& panel, PortSetup setup = {})
       : panel_(panel), PortHandle(std::move(setup)) {}
 
   // The click of SpeedButton1..SpeedButton23: OpenPort, build, transmit.
   // When the port does not open, no box is read and Auto Test draws nothing.
-  SendOutcome press(int button);
+  // `opened` is called once the port is open, before any box is read: the
+  // window says so on its status line while the frame goes out.
+  SendOutcome press(int button, const std::function<void()>& opened = {});
 
   // Builds the button's frame without touching the port (a dry run); Auto
   // Test draws its digits as a send would.
   std::span<const std::uint8_t> buildFrame(int button);
 
-  // Opens the port named in the port box and reports on the status line.
+  // Opens the port named in the port box: whether it is open.
   bool OpenPort();
 
-  // Writes FrameBuffer bytes 0 to length - 1, closes the port and reports.
+  // Writes FrameBuffer bytes 0 to length - 1 and closes the port: whether
+  // the frame went out whole.
   bool transmit(std::size_t length);
 
   // The frame the last press or dry run built; empty when the last press
@@ -87,7 +81,7 @@ class DeviceLink {
   std::size_t buildConfigurationFrame();
   std::uint8_t deviceAddress() const;
 
-  Panel& panel_;
+  const Panel& panel_;
   FrameBytes FrameBuffer{};
   std::size_t frameLength_ = 0;
   SerialPort PortHandle;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <utility>
 
+#include "posix_file.h"
 #include "posix_text.h"
 
 namespace kwv {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "posix_text.h"
+#include "posix_file.h"
 #include "serial_port.h"
 
 namespace kwv {

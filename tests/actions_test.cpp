@@ -4,26 +4,74 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
 #include "actions.h"
 #include "boxes.h"
-#include "device_link.h"
+#include "config_fixture.h"
 #include "memory_panel.h"
 #include "pseudo_terminal.h"
+#include "status_line.h"
 
 namespace kwv {
 namespace {
 
+// Clicks on a panel, with what they write to standard error kept.
+class Clicks {
+ public:
+  explicit Clicks(Panel& panel) : actions_(panel) {}
+  ~Clicks() { std::cerr.rdbuf(stderr_); }
+  Clicks(const Clicks&) = delete;
+  Clicks& operator=(const Clicks&) = delete;
+
+  // The click's reason, beside the status line.
+  std::string click(int button) {
+    actions_.click(button);
+    return actions_.reason();
+  }
+  std::string told() const { return told_.str(); }
+
+ private:
+  std::ostringstream told_;
+  std::streambuf* const stderr_ = std::cerr.rdbuf(told_.rdbuf());
+  Actions actions_;
+};
+
 // What the clicks wrote to standard error.
 std::string toldOn(MemoryPanel& panel, const std::vector<int>& buttons) {
-  std::ostringstream err;
-  std::streambuf* const stderrBuffer = std::cerr.rdbuf(err.rdbuf());
-  Actions actions(panel);
-  for (const int button : buttons) actions.click(button);
-  std::cerr.rdbuf(stderrBuffer);
-  return err.str();
+  Clicks clicks(panel);
+  for (const int button : buttons) clicks.click(button);
+  return clicks.told();
+}
+
+// A send's status line: that the port opened, while it is open and before
+// the frame goes out; then whether the frame went out. A port that does
+// not open leaves only that.
+TEST(Actions, TheStatusLineFollowsASend) {
+  test::PseudoTerminal pty;
+  MemoryPanel panel;
+  panel.setBoxText(kPortBox, pty.path());
+  bool openAndNothingSent = false;
+  panel.onStatus = [&](std::string_view text) {
+    if (text == status::kPortOpened) {
+      openAndNothingSent =
+          pty.lockFileExists() && pty.readAll(std::chrono::milliseconds(0)).empty();
+    }
+  };
+  toldOn(panel, {20});
+  EXPECT_TRUE(openAndNothingSent);
+  EXPECT_EQ(panel.statusHistory(), (std::vector<std::string>{std::string(status::kPortOpened),
+                                                             std::string(status::kFrameSent)}));
+  EXPECT_EQ(pty.read(12).size(), 12u);
+
+  panel.setBoxText(kPortBox, pty.path() + "-gone");
+  toldOn(panel, {20, kConfigurationButton});
+  EXPECT_EQ(panel.statusHistory(),
+            (std::vector<std::string>{
+                std::string(status::kPortOpened), std::string(status::kFrameSent),
+                std::string(status::kPortNotOpened), std::string(status::kPortNotOpened)}));
 }
 
 // The status line says only that a frame did not go out whole; why goes to
@@ -63,6 +111,54 @@ TEST(Actions, APortUsedWithoutALockFileIsToldOnStandardError) {
                       "one cannot see that the port is in use\n");
   EXPECT_EQ(panel.status(), status::kFrameSent);
   EXPECT_EQ(pty.read(12).size(), 12u);
+}
+
+using ActionsOnFiles = test::ConfigTest;
+
+// The diskette and the open folder: the status line says how a save or a
+// load went; the reason says why it failed, or what to doubt of it, with
+// the file's name. A cancelled dialog changes nothing.
+TEST_F(ActionsOnFiles, TheStatusLineAndTheReasonSayHowItWent) {
+  using test::name;
+  const auto file = dir / "a.kwv";
+  Clicks clicks(panel);
+  panel.fileAnswers = {std::nullopt, std::nullopt};
+  EXPECT_EQ(clicks.click(kSaveButton), "");
+  EXPECT_EQ(clicks.click(kLoadButton), "");
+  EXPECT_TRUE(panel.statusHistory().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+
+  panel.setBoxText("Edit34", "Saved");
+  const auto nowhere = dir / "missing" / "a.kwv";
+  panel.fileAnswers = {name(nowhere), name(file)};
+  EXPECT_TRUE(clicks.click(kSaveButton).starts_with("cannot save " + name(nowhere) + ": "));
+  EXPECT_EQ(panel.status(), status::kNotSaved);
+  EXPECT_EQ(clicks.click(kSaveButton), "");
+  EXPECT_EQ(panel.status(), status::kSaved);
+
+  panel.setBoxText("Edit34", "Changed");
+  panel.fileAnswers = {name(dir / "nothing-here.kwv"), name(dir), name(file)};
+  EXPECT_EQ(clicks.click(kLoadButton),
+            "cannot load " + name(dir / "nothing-here.kwv") + ": no such file");
+  EXPECT_EQ(panel.status(), status::kNotLoaded);
+  EXPECT_TRUE(clicks.click(kLoadButton).starts_with("cannot load " + name(dir) + ": "))
+      << "a folder: the system's reason";
+  EXPECT_EQ(panel.status(), status::kNotLoaded);
+  EXPECT_EQ(panel.boxText("Edit34"), "Changed") << "a failed load changes no box";
+  EXPECT_FALSE(std::filesystem::exists(dir / "nothing-here.kwv"));
+  EXPECT_EQ(clicks.click(kLoadButton), "");
+  EXPECT_EQ(panel.status(), status::kLoaded);
+  EXPECT_EQ(panel.boxText("Edit34"), "Saved");
+
+  // A doubt about a file loaded is told with its name, as a warning.
+  test::writeBytes(file, "[EEPROM]\r\nTemperatura1=Kocio\xC5\x82\r\n");
+  panel.fileAnswers = {name(file)};
+  EXPECT_TRUE(clicks.click(kLoadButton).starts_with(name(file) + ": read as UTF-8"));
+  EXPECT_EQ(panel.status(), status::kLoaded);
+  EXPECT_NE(
+      clicks.told().find("\nkwv3r5n84h-programer: warning: " + name(file) + ": read as UTF-8"),
+      std::string::npos)
+      << clicks.told();
 }
 
 }  // namespace

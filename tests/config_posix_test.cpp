@@ -546,10 +546,6 @@ TEST_F(ConfigTest, AFailedSaveLeavesTheFileAsItWasAndSaysSo) {
   EXPECT_EQ(readBytes(full), before);
   EXPECT_FALSE(fs::exists(dir / "missing"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
-
-  panel.fileAnswers = {readOnly.string()};
-  SaveConfiguration(panel);
-  EXPECT_EQ(panel.status(), status::kNotSaved);
 }
 
 }  // namespace

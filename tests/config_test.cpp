@@ -193,14 +193,6 @@ TEST_F(ConfigTest, OnlyAFileWithTheSectionLoads) {
     EXPECT_EQ(result.error.message, c.loads ? "" : "no [EEPROM] section") << c.what;
     EXPECT_EQ(!result.warning.empty(), c.warns) << c.what;
   }
-
-  // The window's load: the status says it, the boxes stay.
-  writeBytes(file, cases[0].bytes);
-  panel.setBoxText("Edit34", "Typed");
-  panel.fileAnswers = {name(file)};
-  LoadConfiguration(panel);
-  EXPECT_EQ(panel.status(), status::kNotLoaded);
-  EXPECT_EQ(panel.boxText("Edit34"), "Typed");
 }
 
 TEST_F(ConfigTest, SavingIntoAFileChangesOnlyTheFourteenKeys) {
@@ -323,46 +315,6 @@ TEST_F(ConfigTest, AHugeOrBrokenFileLoadsWithinTheValueLimitAndStaysUntouched) {
   EXPECT_EQ(panel.boxText("Edit34"), std::string(kMaxValueLength, '\xB3'));
   EXPECT_EQ(panel.boxText("Edit35"), "TEMPERATURA2");
   EXPECT_TRUE(readBytes(file) == content) << "a load only reads";
-}
-
-TEST_F(ConfigTest, ActionsReportAndACancelChangesNothing) {
-  const auto file = dir / "a.kwv";
-  panel.fileAnswers = {std::nullopt, std::nullopt};
-  for (const ActionReport& cancelled : {SaveConfiguration(panel), LoadConfiguration(panel)}) {
-    EXPECT_EQ(cancelled.failure, "");
-    EXPECT_EQ(cancelled.warning, "");
-  }
-  EXPECT_EQ(panel.status(), "...");
-  EXPECT_TRUE(panel.statusHistory().empty());
-  EXPECT_TRUE(fs::is_empty(dir));
-
-  panel.setBoxText("Edit34", "Saved");
-  panel.fileAnswers = {name(file)};
-  SaveConfiguration(panel);
-  EXPECT_EQ(panel.status(), status::kSaved);
-
-  panel.setBoxText("Edit34", "Changed");
-  panel.fileAnswers = {name(dir / "nothing-here.kwv"), name(dir), name(file)};
-  EXPECT_EQ(LoadConfiguration(panel).failure,
-            "cannot load " + name(dir / "nothing-here.kwv") + ": no such file");
-  EXPECT_EQ(panel.status(), status::kNotLoaded);
-  EXPECT_TRUE(LoadConfiguration(panel).failure.starts_with("cannot load " + name(dir) + ": "))
-      << "a folder: the system's reason";
-  EXPECT_EQ(panel.status(), status::kNotLoaded);
-  EXPECT_EQ(panel.boxText("Edit34"), "Changed") << "a failed load changes no box";
-  EXPECT_FALSE(fs::exists(dir / "nothing-here.kwv"));
-  const ActionReport loaded = LoadConfiguration(panel);
-  EXPECT_EQ(loaded.failure, "");
-  EXPECT_EQ(loaded.warning, "");
-  EXPECT_EQ(panel.status(), status::kLoaded);
-  EXPECT_EQ(panel.boxText("Edit34"), "Saved");
-
-  // A doubt about a file loaded is told with its name.
-  writeBytes(file, "[EEPROM]\r\nTemperatura1=Kocio\xC5\x82\r\n");
-  panel.fileAnswers = {name(file)};
-  const ActionReport doubted = LoadConfiguration(panel);
-  EXPECT_EQ(doubted.failure, "");
-  EXPECT_TRUE(doubted.warning.starts_with(name(file) + ": read as UTF-8")) << doubted.warning;
 }
 
 // A file that another program made at the name while a new file was being

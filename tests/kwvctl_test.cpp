@@ -227,13 +227,13 @@ TEST(Kwvctl, NumberTextsThatDoNotGoOutAsTypedAreWarnedOf) {
                          "info=1234567890123456789012345"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err,
-            "kwvctl: info holds 25 characters; its field takes 24, so "
-            "\"123456789012345678901234\" would be sent\n"
             "kwvctl: t1.correction holds \"x\", which cannot be read as a number, so 0 (0x00) "
             "would be sent\n"
+            "kwvctl: info holds 25 characters; its field takes 24, so "
+            "\"123456789012345678901234\" would be sent\n"
             "kwvctl: --strict: nothing was sent or saved\n"
             "Try 'kwvctl --help'.\n")
-      << "one line a warning, saying what would go out";
+      << "one line a warning, saying what would go out, in the order the frame carries them";
   EXPECT_TRUE(pty.readAll().empty());
 }
 

@@ -8,6 +8,7 @@
 #include "device_link.h"
 #include "frame_cases.h"
 #include "memory_panel.h"
+#include "window_layout.h"
 
 namespace kwv {
 namespace {
@@ -29,7 +30,7 @@ TEST(Frames, EveryButtonWithTheStartTexts) {
   for (const auto& [button, expected] : test::startTextFrames()) {
     MemoryPanel panel;
     DeviceLink link(panel);
-    EXPECT_EQ(frameOf(link, button), expected) << "SpeedButton" << button;
+    EXPECT_EQ(frameOf(link, button), expected) << buttonName(button);
   }
 }
 
@@ -76,7 +77,7 @@ TEST(Frames, BoxTextsBecomeDataBytes) {
     MemoryPanel panel;
     for (const auto& [box, text] : c.boxes) panel.setBoxText(box, text);
     DeviceLink link(panel);
-    EXPECT_EQ(dataOf(link, c.button), c.data) << "SpeedButton" << c.button;
+    EXPECT_EQ(dataOf(link, c.button), c.data) << buttonName(c.button);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "uucp_lock.h"
+#include "window_layout.h"
 
 namespace kwv {
 namespace {
@@ -59,9 +60,8 @@ class PortTest : public testing::Test {
 TEST_F(PortTest, EverySendingButtonDeliversItsFrame) {
   for (const auto& [button, expected] : test::startTextFrames()) {
     panel.reads.clear();
-    ASSERT_EQ(link.press(button), SendOutcome::Sent) << "SpeedButton" << button;
-    EXPECT_EQ(arrived((expected.size() + 1) / 3), expected) << "SpeedButton" << button;
-    EXPECT_EQ(panel.statusHistory().back(), status::kFrameSent);
+    ASSERT_EQ(link.press(button), SendOutcome::Sent) << buttonName(button);
+    EXPECT_EQ(arrived((expected.size() + 1) / 3), expected) << buttonName(button);
     EXPECT_EQ(panel.reads.front(), kPortBox) << "the port is opened before any box is read";
   }
 }
@@ -77,8 +77,7 @@ TEST_F(PortTest, BytesThatATerminalWouldTranslateArriveUnchanged) {
 
 TEST_F(PortTest, LineSettingsWhileThePortIsOpen) {
   bool checked = false;
-  panel.onStatus = [&](std::string_view text) {
-    if (text != status::kPortOpened) return;
+  const auto whileOpen = [&] {
     termios t{};
     ASSERT_EQ(tcgetattr(pty.master(), &t), 0);
     EXPECT_EQ(cfgetospeed(&t), B115200);
@@ -93,11 +92,9 @@ TEST_F(PortTest, LineSettingsWhileThePortIsOpen) {
     EXPECT_TRUE(pty.lockFileExists());
     checked = true;
   };
-  ASSERT_EQ(link.press(20), SendOutcome::Sent);
+  ASSERT_EQ(link.press(20, whileOpen), SendOutcome::Sent);
   EXPECT_TRUE(checked);
   EXPECT_FALSE(pty.lockFileExists());
-  EXPECT_EQ(panel.statusHistory(), (std::vector<std::string>{std::string(status::kPortOpened),
-                                                             std::string(status::kFrameSent)}));
 }
 
 TEST_F(PortTest, NameIsTrimmedOfBlanksAndControlCharacters) {
@@ -110,7 +107,6 @@ TEST_F(PortTest, TwoSendsInARowBothGoOutAndThePortIsFreeAfterEach) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(link.press(23), SendOutcome::Sent);
     EXPECT_EQ(arrived(16), "00 02 00 06 00 00 00 01 01 02 23 04 25 06 00 5F");
-    EXPECT_EQ(panel.status(), status::kFrameSent);
     const int other = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(other, 0);
     EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "another program can take the port";
@@ -123,7 +119,6 @@ TEST_F(PortTest, PortHeldByAnotherProgramFailsUntilReleased) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(link.press(kAutoTestButton), SendOutcome::PortNotOpened);
-  EXPECT_EQ(panel.status(), status::kPortNotOpened);
   EXPECT_EQ(hex(pty.readAll(std::chrono::milliseconds(50))), "");
   ::close(holder);
   // The failed Auto Test drew nothing: the next one sends the first digits.
@@ -132,29 +127,19 @@ TEST_F(PortTest, PortHeldByAnotherProgramFailsUntilReleased) {
 }
 
 TEST_F(PortTest, OtherEndGoneBetweenOpenAndWrite) {
-  panel.onStatus = [&](std::string_view text) {
-    if (text == status::kPortOpened) pty.closeMaster();
-  };
-  EXPECT_EQ(link.press(kConfigurationButton), SendOutcome::NotSent);
-  EXPECT_EQ(panel.status(), status::kFrameNotSent);
+  EXPECT_EQ(link.press(kConfigurationButton, [&] { pty.closeMaster(); }), SendOutcome::NotSent);
 
   PseudoTerminal good;
-  panel.onStatus = nullptr;
   panel.setBoxText(kPortBox, good.path());
   ASSERT_EQ(link.press(20), SendOutcome::Sent);
   EXPECT_EQ(hex(good.read(12)), "00 02 00 02 00 00 00 07 01 01 00 0E");
 }
 
 TEST_F(PortTest, ALineThatTakesNothingFailsWithinTheBound) {
-  panel.onStatus = [&](std::string_view text) {
-    if (text == status::kPortOpened) pty.stopOutput();
-  };
-  EXPECT_EQ(link.press(kConfigurationButton), SendOutcome::NotSent);
-  EXPECT_EQ(panel.status(), status::kFrameNotSent);
+  EXPECT_EQ(link.press(kConfigurationButton, [&] { pty.stopOutput(); }), SendOutcome::NotSent);
 
   pty.resumeOutput();
   pty.readAll(std::chrono::milliseconds(50));
-  panel.onStatus = nullptr;
   ASSERT_EQ(link.press(20), SendOutcome::Sent);
   EXPECT_EQ(arrived(12), "00 02 00 02 00 00 00 07 01 01 00 0E");
 }
@@ -237,10 +222,8 @@ TEST(PortOpen, NamesThatAreNoUsablePortAreRefusedAndNothingIsRead) {
     for (const int button : {2, kAutoTestButton, kConfigurationButton}) {
       panel.reads.clear();
       EXPECT_EQ(link.press(button), SendOutcome::PortNotOpened) << '"' << name << '"';
-      EXPECT_EQ(panel.status(), status::kPortNotOpened);
       EXPECT_EQ(panel.reads, std::vector<std::string>{std::string(kPortBox)});
     }
-    EXPECT_EQ(panel.statusHistory().size(), 3u) << "only the failure text, once a press";
     EXPECT_TRUE(link.lastFrame().empty()) << "nothing was built";
   }
   std::ifstream in(file, std::ios::binary);
@@ -302,11 +285,8 @@ TEST(PortSignals, AStopSignalWhileThePortIsOpenTakesEffectOnceItIsClosed) {
       std::signal(sig, SIG_DFL);
       MemoryPanel panel;
       panel.setBoxText(kPortBox, pty.path());
-      panel.onStatus = [sig](std::string_view text) {
-        if (text == status::kPortOpened) std::raise(sig);
-      };
       DeviceLink link(panel);
-      link.press(kConfigurationButton);
+      link.press(kConfigurationButton, [sig] { std::raise(sig); });
       _exit(0);  // not reached: the held-back signal ends the process at the close
     }
     EXPECT_EQ(pty.read(113).size(), 113u) << "the whole frame went out";

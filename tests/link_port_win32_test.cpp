@@ -32,7 +32,6 @@ TEST(PortOpen, APortThatIsNotThereSaysSoAndNothingIsSent) {
   panel.setBoxText(kPortBox, "  COM250 ");
   DeviceLink link(panel);
   EXPECT_EQ(link.press(kConfigurationButton), SendOutcome::PortNotOpened);
-  EXPECT_EQ(panel.status(), status::kPortNotOpened);
   EXPECT_TRUE(link.lastFrame().empty()) << "nothing was built";
 }
 

@@ -291,15 +291,14 @@ TEST(PortSharing, ALockMadeInPlaceOfOursWhileThePortIsOpenStays) {
     MemoryPanel panel;
     panel.setBoxText(kPortBox, pty.path());
     bool replaced = false;
-    panel.onStatus = [&](std::string_view text) {
-      if (text != status::kPortOpened) return;
+    const auto whileOpen = [&] {
       EXPECT_EQ(parseLockFile(readFile(pty.lockFile())).value_or(LockHolder{}).pid, getpid())
           << "ours while the port is open";
       replaced = c.inPlace || std::remove(pty.lockFile().c_str()) == 0;
       writeFile(pty.lockFile(), c.theirs);
     };
     DeviceLink link(panel);
-    EXPECT_EQ(link.press(kAutoTestButton), SendOutcome::Sent);
+    EXPECT_EQ(link.press(kAutoTestButton, whileOpen), SendOutcome::Sent);
     EXPECT_TRUE(replaced);
     EXPECT_EQ(readFile(pty.lockFile()), c.theirs);
     std::error_code ec;

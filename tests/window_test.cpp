@@ -46,6 +46,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "frame_cases.h"
 #include "process.h"
 #include "pseudo_terminal.h"
+#include "status_line.h"
 #include "window_layout.h"
 #include "window_table.h"
 
@@ -213,7 +214,7 @@ TEST_F(WindowTest, EveryButtonClickSendsItsFrameAndLeavesTheFocus) {
   form.box("Edit7")->setFocus();
   for (const auto& [button, expected] : test::startTextFrames()) {
     QTest::mouseClick(form.button(button), Qt::LeftButton);
-    EXPECT_EQ(hex(pty.read((expected.size() + 1) / 3)), expected) << "SpeedButton" << button;
+    EXPECT_EQ(hex(pty.read((expected.size() + 1) / 3)), expected) << buttonName(button);
     EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kFrameSent));
   }
   EXPECT_EQ(focusName(), "Edit7");

@@ -26,6 +26,7 @@
 #include "json_text.h"
 #include "memory_panel.h"
 #include "parse_int.h"
+#include "status_line.h"
 #include "terminal_text.h"
 #include "window_layout.h"
 
@@ -398,24 +399,21 @@ std::vector<std::string> warningsAbout(const kwv::MemoryPanel& panel, const Acti
                                        std::string_view isSent) {
   using Why = kwv::SentOtherwise::Why;
   std::vector<std::string> warnings;
-  for (const auto& n : kwv::namedBoxes()) {
-    if (!action.reads.count(n.box)) continue;
-    const auto text = panel.boxText(n.box);
-    const auto sent = kwv::sentOtherwise(n.box, text);
-    if (!sent) continue;
-    if (sent->why == Why::Cut) {
-      warnings.push_back(n.name + " holds " + std::to_string(text.size()) +
-                         " characters; its field takes " + std::to_string(n.fieldChars) + ", so " +
-                         shown(sent->sent) + " " + std::string(isSent));
-    } else if (sent->why == Why::NoNumber) {
-      warnings.push_back(n.name + " holds " + shown(text) +
-                         ", which cannot be read as a number, so " + byteSent(sent->byte) + " " +
+  for (const auto& sent : kwv::sentOtherwise(action.button, panel)) {
+    const std::string name(kwv::nameOfBox(sent.box));
+    if (sent.why == Why::Cut) {
+      warnings.push_back(name + " holds " + std::to_string(sent.typed.size()) +
+                         " characters; its field takes " + std::to_string(sent.sent.size()) +
+                         ", so " + shown(sent.sent) + " " + std::string(isSent));
+    } else if (sent.why == Why::NoNumber) {
+      warnings.push_back(name + " holds " + shown(sent.typed) +
+                         ", which cannot be read as a number, so " + byteSent(sent.byte) + " " +
                          std::string(isSent));
     } else {
-      const auto* number = kwv::numberField(n.box);
-      warnings.push_back(n.name + " holds " + shown(text) + ", which does not fit its byte (" +
-                         std::to_string(number->least) + " to " + std::to_string(number->most) +
-                         "), so " + byteSent(sent->byte) + " " + std::string(isSent));
+      warnings.push_back(name + " holds " + shown(sent.typed) + ", which does not fit its byte (" +
+                         std::to_string(sent.number->least) + " to " +
+                         std::to_string(sent.number->most) + "), so " + byteSent(sent.byte) + " " +
+                         std::string(isSent));
     }
   }
   return warnings;
@@ -470,9 +468,10 @@ void printFileJson(std::string_view file, std::string_view outcome, const std::s
             << ",\"boxes\":" << (panel ? boxesJson(*panel) : "null") << "}" << std::endl;
 }
 
-std::vector<std::string> fileWarnings(std::string_view file, const kwv::FileResult& result) {
-  if (result.warning.empty()) return {};
-  return {std::string(file) + ": " + result.warning};
+// A warning as a list of one, or of none.
+std::vector<std::string> listOf(const std::string& warning) {
+  if (warning.empty()) return {};
+  return {warning};
 }
 
 int save(kwv::MemoryPanel& panel, const Options& o) {
@@ -481,13 +480,14 @@ int save(kwv::MemoryPanel& panel, const Options& o) {
   setBoxes(panel, a, std::span(o.operands).subspan(2));
   const std::string& file = o.operands[1];
   const auto result = kwv::saveConfigurationFile(panel, file);
-  if (!result) printError("cannot save " + file + ": " + result.error.message);
-  for (const auto& w : fileWarnings(file, result)) warnDone(o, w);
+  const auto report = kwv::reportOf(kwv::FileTask::Save, result, file);
+  if (!result) printError(report.failure);
+  warnDone(o, report.warning);
   if (o.json) {
     printFileJson(file, result ? "saved" : "not-saved", result.error.message,
                   result ? &panel : nullptr);
   }
-  printStatus(o, result ? kwv::status::kSaved : kwv::status::kNotSaved, file);
+  printStatus(o, kwv::statusAfter(kwv::FileTask::Save, result), file);
   return result ? 0 : 1;
 }
 
@@ -495,14 +495,15 @@ int load(kwv::MemoryPanel& panel, const Options& o) {
   if (o.operands.size() != 2) throw UsageError("load takes one FILE and no boxes");
   const std::string& file = o.operands[1];
   const auto result = kwv::loadConfigurationFile(panel, file);
-  if (!result) printError("cannot load " + file + ": " + result.error.message);
-  warn(o, fileWarnings(file, result));
+  const auto report = kwv::reportOf(kwv::FileTask::Load, result, file);
+  if (!result) printError(report.failure);
+  warn(o, listOf(report.warning));
   if (o.json) {
     printFileJson(file, result ? "loaded" : "not-loaded", result.error.message,
                   result ? &panel : nullptr);
     return result ? 0 : 1;
   }
-  printStatus(o, result ? kwv::status::kLoaded : kwv::status::kNotLoaded, file);
+  printStatus(o, kwv::statusAfter(kwv::FileTask::Load, result), file);
   if (!result) return 1;
   // A file may hold control characters; on a terminal they are shown
   // escaped, so that a file cannot drive the terminal.
@@ -624,7 +625,7 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
           {kwv::SendOutcome::NotSent, "not-sent"}};
       printPressJson(*action, port, frame, kOutcomes.at(outcome), reason);
     }
-    printStatus(o, panel.status());
+    printStatus(o, kwv::statusAfter(outcome));
     if (outcome == kwv::SendOutcome::PortNotOpened) return 1;
     if (outcome == kwv::SendOutcome::NotSent) return 3;
   }
@@ -657,13 +658,14 @@ int run(int argc, char* argv[]) {
                        " does not read; they go with eeprom and save");
     }
     const auto result = kwv::loadConfigurationFile(panel, *o.loadFile);
+    const auto report = kwv::reportOf(kwv::FileTask::Load, result, *o.loadFile);
     if (!result) {
-      printError("cannot load " + *o.loadFile + ": " + result.error.message);
+      printError(report.failure);
       if (o.json) printFileJson(*o.loadFile, "not-loaded", result.error.message, nullptr);
-      printStatus(o, kwv::status::kNotLoaded, *o.loadFile);
+      printStatus(o, kwv::statusAfter(kwv::FileTask::Load, result), *o.loadFile);
       return 1;
     }
-    warn(o, fileWarnings(*o.loadFile, result));
+    warn(o, listOf(report.warning));
   }
   if (verb == "save" || verb == "load") {
     const bool sendOption = o.port || o.address || o.dryRun || o.repeat != 1 || o.wait.count();
