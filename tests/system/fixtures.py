@@ -217,7 +217,7 @@ def start_window(name, exe, dpi=None):
         cfg.state / f"{name}.log", env=w.env(DISPLAY=display))
     save_state(name, pid=pid, exit=str(exit_file), dpi=dpi or 96)
     with windowlib.Driver() as driver:
-        driver.probe.must("wait", timeout=200)
+        driver.probe.waits("wait", timeout=200)
     say(f"the window runs (process {pid}) at {dpi or 96} dpi")
 
 
@@ -230,9 +230,16 @@ def close_window(name):
     w = winelib.Wine.of_build()
     try:
         exit_file = Path(state["exit"])
-        if harness.alive(state["pid"]):
+        for attempt in (1, 2, 3):
+            if not harness.alive(state["pid"]) or exit_file.exists():
+                break
             windowlib.Screen().close_window()
-            harness.wait_until("the window to end after Alt+F4", exit_file.exists, w.bound(30))
+            try:
+                harness.wait_until("the window to end after Alt+F4", exit_file.exists,
+                                   w.bound(15))
+            except harness.Timeout:
+                say(f"the window did not end after Alt+F4 ({attempt} of 3)")
+        assert exit_file.exists(), "the window did not end after Alt+F4, three times"
         code = exit_file.read_text().strip()
         assert code == "0", f"the window ended with exit code {code}"
         say("Alt+F4 closes the window with exit code 0")

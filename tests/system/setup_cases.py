@@ -285,7 +285,7 @@ class Installed(SystemCase):
         try:
             driver = Driver(self.w, "setup-display")
             try:
-                driver.probe.must("wait", timeout=200)
+                driver.probe.waits("wait", timeout=200)
                 driver.set_port("COM12")
                 mark = self.device.count()
                 self.assertEqual(driver.click("SpeedButton19"), SENT)
@@ -371,11 +371,11 @@ class AfterUninstall(SystemCase):
                               env=self.w.env(DISPLAY=display))
         driver = Driver(self.w, "setup-display")
         try:
-            driver.probe.must("text-in", setup_title, "Button")
+            driver.probe.waits("text-in", setup_title, "Button")
             driver.screen.xdotool("search", "--sync", "--name", f"^{setup_title}",
                                   "windowactivate", "--sync")
             driver.screen.keys("Return")
-            licence = driver.probe.must("text-in", setup_title, "RichEdit20W")
+            licence = driver.probe.waits("text-in", setup_title, "RichEdit20W")
             shown_text = licence.replace("\r\n", "\n").replace("\r", "\n")
             self.assertEqual(shown_text.strip("\n"),
                              (config().source / "packaging/windows/copyright.txt")

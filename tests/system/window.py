@@ -82,6 +82,19 @@ class Probe:
             raise ProbeError(f"probe {' '.join(map(str, words))}: {answer}")
         return answer
 
+    def waits(self, *words, timeout=60):
+        """The answer of a request that waits for something in the window
+        (a dialog, its end, another program's window): asked again, each
+        time afresh, until it succeeds, for the check's own bound (the
+        probe gives up on each wait after 20 s)."""
+        deadline = time.monotonic() + self.wine.bound(timeout)
+        while True:
+            status, answer = self.ask(*words, timeout=timeout)
+            if status == 0:
+                return answer
+            if time.monotonic() > deadline:
+                raise ProbeError(f"probe {' '.join(map(str, words))}: {answer}")
+
     def get(self, name):
         return self.must("get", name)
 
@@ -134,8 +147,10 @@ class Screen:
         self.xdotool("type", "--delay", delay, text)
 
     def close_window(self):
+        """Alt+F4 on the window; Escape first, which the window ignores, but
+        which closes a dialog that opened late."""
         self.xdotool("search", "--name", f"^{TITLE}$", "windowactivate", "--sync")
-        self.xdotool("key", "alt+F4")
+        self.xdotool("key", "--delay", "200", "Escape", "alt+F4")
 
 
 def read_table():
