@@ -29,6 +29,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 started=$SECONDS
 summary=()
 failed=()
+ran=0 failures_all=0
 
 # step NAME COMMAND...: an install or build step; a failure ends the run.
 step() {
@@ -59,11 +60,18 @@ build() {
 # label FOLDER LABEL: the label's cases, two at a time where they share
 # nothing; the failed ones are kept for the end.
 label() {
-  local folder=$1 name=$2 from=$SECONDS status=0 log
+  local folder=$1 name=$2 from=$SECONDS status=0 log failures total
   echo "== $name ($folder)"
   log=$folder/Testing/Temporary/LastTestsFailed.log
   rm -f "$log"
-  ctest --test-dir "$folder" -L "^$name\$" -j2 --output-on-failure || status=$?
+  mkdir -p "$folder/Testing"
+  ctest --test-dir "$folder" -L "^$name\$" -j2 --output-on-failure 2>&1 |
+    tee "$folder/Testing/label-$name.log" || status=$?
+  # "N% tests passed, F tests failed out of T"
+  read -r failures total < <(sed -n 's/.* \([0-9]*\) tests* failed out of \([0-9]*\)$/\1 \2/p' \
+    "$folder/Testing/label-$name.log" | tail -1) || true
+  ran=$((ran + ${total:-0}))
+  failures_all=$((failures_all + ${failures:-0}))
   local count=0
   if [ -s "$log" ]; then
     while IFS=: read -r _ test; do
@@ -91,6 +99,7 @@ label build-test faults
 
 echo "== took $((SECONDS - started)) s:"
 printf '   %s\n' "${summary[@]}"
+echo "test: $((ran - failures_all)) passed, $failures_all failed"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: ${#failed[@]} FAILED:" >&2
   printf '   %s\n' "${failed[@]}" >&2
