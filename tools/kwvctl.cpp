@@ -43,7 +43,7 @@ void printError(std::string_view message, std::string_view tail) {
   std::cerr << "kwvctl: " << kwv::toTerminal(kwv::escapeControls(message)) << '\n' << tail;
 }
 
-std::string quoted(std::string_view arg) {
+std::string quotedArgument(std::string_view arg) {
   constexpr std::size_t kMax = 80;
   std::size_t end = 0;
   std::size_t chars = 0;

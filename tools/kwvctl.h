@@ -27,7 +27,7 @@ extern volatile std::sig_atomic_t stopSignal;
 void printError(std::string_view message, std::string_view tail = {});
 
 // A bad argument quoted for a message: at most 80 characters of it.
-std::string quoted(std::string_view arg);
+std::string quotedArgument(std::string_view arg);
 
 struct Options {
   std::optional<std::string> port;

@@ -78,9 +78,9 @@ void setBoxes(kwv::MemoryPanel& panel, const Action& action,
               std::span<const std::string> assignments) {
   for (const std::string& arg : assignments) {
     const auto eq = arg.find('=');
-    if (eq == std::string::npos) throw UsageError("expected BOX=TEXT, got " + quoted(arg));
+    if (eq == std::string::npos) throw UsageError("expected BOX=TEXT, got " + quotedArgument(arg));
     const auto* box = kwv::findNamedBox(std::string_view(arg).substr(0, eq));
-    if (!box) throw UsageError("unknown box " + quoted(arg.substr(0, eq)));
+    if (!box) throw UsageError("unknown box " + quotedArgument(arg.substr(0, eq)));
     if (!action.reads.count(box->box)) {
       throw UsageError(action.name + " does not read " + box->name + " (" + std::string(box->box) +
                        "); it reads " + readList(action));
@@ -161,20 +161,27 @@ void printStatus(const Options& o, std::string_view status, std::string_view ext
   std::cout << std::endl;
 }
 
-std::string boxesJson(const kwv::MemoryPanel& panel) {
-  std::string out = "{";
+// A reason in JSON: null when there is none.
+kwv::Json reasonJson(std::string_view reason) {
+  return reason.empty() ? kwv::Json() : kwv::Json(reason);
+}
+
+// The configuration boxes by name, in the file's order.
+kwv::Json boxesJson(const kwv::MemoryPanel& panel) {
+  kwv::Json boxes = kwv::Json::object();
   for (const auto& k : kwv::kConfigurationKeys) {
-    out += (out.size() > 1 ? "," : "") + kwv::jsonString(kwv::nameOfBox(k.box)) + ":" +
-           kwv::jsonString(utf8Box(panel, k.box));
+    boxes[std::string(kwv::nameOfBox(k.box))] = utf8Box(panel, k.box);
   }
-  return out + "}";
+  return boxes;
 }
 
 void printFileJson(std::string_view file, std::string_view outcome, const std::string& reason,
                    const kwv::MemoryPanel* panel) {
-  std::cout << "{\"file\":" << kwv::jsonString(file) << ",\"outcome\":\"" << outcome << "\""
-            << ",\"reason\":" << (reason.empty() ? "null" : kwv::jsonString(reason))
-            << ",\"boxes\":" << (panel ? boxesJson(*panel) : "null") << "}" << std::endl;
+  std::cout << kwv::jsonLine({{"file", file},
+                              {"outcome", outcome},
+                              {"reason", reasonJson(reason)},
+                              {"boxes", panel ? boxesJson(*panel) : kwv::Json()}})
+            << std::endl;
 }
 
 // A warning as a list of one, or of none.
@@ -227,7 +234,7 @@ int load(kwv::MemoryPanel& panel, const Options& o) {
 
 int listPorts(const Options& o) {
   if (!o.operands.empty()) {
-    throw UsageError("--list-ports takes no action, got " + quoted(o.operands.front()));
+    throw UsageError("--list-ports takes no action, got " + quotedArgument(o.operands.front()));
   }
   const auto ports = kwv::availablePorts();
   if (ports.empty() && !o.json) printError("the system reports no serial ports");
@@ -242,13 +249,15 @@ int listPorts(const Options& o) {
       std::snprintf(ids, sizeof ids, "%04x:%04x", *p.vendorId, *p.productId);
     }
     if (o.json) {
-      std::cout << "{\"name\":" << kwv::jsonString(p.name)
-                << ",\"path\":" << kwv::jsonString(p.path)
-                << ",\"by-id\":" << kwv::jsonString(p.byId) << ",\"ids\":" << kwv::jsonString(ids)
-                << ",\"manufacturer\":" << kwv::jsonString(p.manufacturer)
-                << ",\"product\":" << kwv::jsonString(p.description)
-                << ",\"serial\":" << kwv::jsonString(p.serialNumber)
-                << ",\"may-open\":" << (p.accessible ? "true" : "false") << "}\n";
+      std::cout << kwv::jsonLine({{"name", p.name},
+                                  {"path", p.path},
+                                  {"by-id", p.byId},
+                                  {"ids", std::string(ids)},
+                                  {"manufacturer", p.manufacturer},
+                                  {"product", p.description},
+                                  {"serial", p.serialNumber},
+                                  {"may-open", p.accessible}})
+                << '\n';
       continue;
     }
     const auto orDash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
@@ -284,17 +293,18 @@ PressResult pressWaiting(kwv::DeviceLink& link, int button, std::chrono::millise
 // One press as a JSON line: what was sent where, and how it went.
 void printPressJson(const Action& action, std::string_view port, std::string_view frame,
                     std::string_view outcome, std::string_view reason) {
-  std::cout << "{\"action\":" << kwv::jsonString(action.name)
-            << ",\"button\":" << kwv::jsonString(kwv::buttonName(action.button))
-            << ",\"port\":" << kwv::jsonString(port) << ",\"frame\":\"" << frame
-            << "\",\"outcome\":\"" << outcome
-            << "\",\"reason\":" << (reason.empty() ? "null" : kwv::jsonString(reason)) << "}"
+  std::cout << kwv::jsonLine({{"action", action.name},
+                              {"button", kwv::buttonName(action.button)},
+                              {"port", port},
+                              {"frame", frame},
+                              {"outcome", outcome},
+                              {"reason", reasonJson(reason)}})
             << std::endl;
 }
 
 int send(kwv::MemoryPanel& panel, const Options& o) {
   const auto action = sendAction(o.operands.front());
-  if (!action) throw UsageError("unknown action " + quoted(o.operands.front()));
+  if (!action) throw UsageError("unknown action " + quotedArgument(o.operands.front()));
   setBoxes(panel, *action, std::span(o.operands).subspan(1));
   warn(o, warningsAbout(panel, *action, isSent(o)));
 
@@ -358,7 +368,7 @@ int run(int argc, char* argv[]) {
     const auto text = boxBytes(kwv::kAddressBox, *o.address);
     const auto value = kwv::ParseIntDef(text, -1);
     if (value != kwv::ParseIntDef(text, 0) || value < 0 || value > 255) {
-      throw UsageError("--address takes a number from 0 to 255, not " + quoted(*o.address));
+      throw UsageError("--address takes a number from 0 to 255, not " + quotedArgument(*o.address));
     }
     panel.setBoxText(kwv::kAddressBox, text);
   }

@@ -64,7 +64,7 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
       case 'r': {
         const auto n = wholeNumber<int>(value);
         if (!n || *n < 1) {
-          throw UsageError("--repeat takes a whole number from 1 on, not " + quoted(value));
+          throw UsageError("--repeat takes a whole number from 1 on, not " + quotedArgument(value));
         }
         o.repeat = *n;
         break;
@@ -72,7 +72,7 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
       case 'w': {
         const auto s = wholeNumber<double>(value);
         if (!s || !(*s >= 0 && *s <= 86400)) {
-          throw UsageError("--wait takes seconds from 0 to 86400, not " + quoted(value));
+          throw UsageError("--wait takes seconds from 0 to 86400, not " + quotedArgument(value));
         }
         o.wait = std::chrono::milliseconds(static_cast<long long>(*s * 1000));
         break;
@@ -99,9 +99,9 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
         std::cout << "kwvctl " KWV_VERSION " (" << kwv::kApplicationTitle << ")\n";
         return std::nullopt;
       case ':':
-        throw UsageError(quoted(argv[::optind - 1]) + " needs a value");
+        throw UsageError(quotedArgument(argv[::optind - 1]) + " needs a value");
       default:
-        throw UsageError("unknown option " + quoted(argv[::optind - 1]));
+        throw UsageError("unknown option " + quotedArgument(argv[::optind - 1]));
     }
   }
   o.operands.assign(argv + ::optind, argv + argc);
