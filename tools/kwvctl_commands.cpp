@@ -101,9 +101,10 @@ std::string byteSent(std::uint8_t byte) {
 }
 
 // What would go out otherwise than the technician most likely meant, one
-// warning a box the action reads: a text longer than its field, which is
-// cut; a number text that cannot be read, for which the default goes out;
-// a number that does not fit its byte, of which the low 8 bits go out.
+// warning a box, in the order the press reads them: a text longer than its
+// field, which is cut; a number text that cannot be read, for which the
+// default goes out; a number that does not fit its byte, of which the low
+// 8 bits go out.
 std::vector<std::string> warningsAbout(const kwv::MemoryPanel& panel, const Action& action,
                                        std::string_view isSent) {
   using Why = kwv::SentOtherwise::Why;
