@@ -63,10 +63,40 @@ ActionReport Actions::withChosenFile(FileTask task) {
   const bool save = task == FileTask::Save;
   const auto path = panel_.chooseFile(save ? FileDialog::Save : FileDialog::Open);
   if (!path) return {};
-  const FileResult result =
-      save ? saveConfigurationFile(panel_, *path) : loadConfigurationFile(panel_, *path);
+  FileContent content;
+  FileResult result;
+  if (save) {
+    // What the file holds now is what the save may replace: a file changed
+    // again while the question was open fails the save instead.
+    const FileContent now = configurationFileContent(*path);
+    if (!mayOverwrite(*path, now)) return {};
+    result = saveConfigurationFile(panel_, *path, nullptr, &now, &content);
+  } else {
+    result = loadConfigurationFile(panel_, *path, nullptr, &content);
+  }
+  if (result) {
+    knownPath_ = *path;
+    knownContent_ = std::move(content);
+  }
   panel_.setStatus(statusAfter(task, result));
   return reportOf(task, result, *path);
+}
+
+bool Actions::mayOverwrite(const std::string& path, const FileContent& now) {
+  if (path != knownPath_) return true;  // another file: saved over as it is, without a question
+  const auto keys = overwrittenSince(panel_, knownContent_, now);
+  return keys.empty() || panel_.confirm(overwriteQuestion(path, keys));
+}
+
+std::string overwriteQuestion(const std::string& path, const std::vector<OverwrittenKey>& keys) {
+  std::string question = "Plik " + path +
+                         " został zmieniony przez inny program, odkąd to okno go wczytało lub "
+                         "zapisało. Zapis zastąpi w nim:\n";
+  for (const OverwrittenKey& k : keys) {
+    question += "\n" + std::string(k.key) + ": „" + cp1250::toUtf8(k.theirs) + "” → „" +
+                cp1250::toUtf8(k.ours) + "”";
+  }
+  return question + "\n\nZapisać mimo to?";
 }
 
 void runGuarded(const std::function<void()>& action,

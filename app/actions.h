@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "configuration_file.h"
 #include "device_link.h"
 #include "panel.h"
 #include "status_line.h"
@@ -35,10 +37,23 @@ class Actions {
   // set the status line. A cancelled dialog changes nothing.
   ActionReport withChosenFile(FileTask task);
 
+  // Before a save over the file this window last loaded or saved: where
+  // another program has changed since then a value that the save would
+  // overwrite, the operator is asked first, as editors ask; false when the
+  // operator cancels.
+  bool mayOverwrite(const std::string& path, const FileContent& now);
+
   Panel& panel_;
   DeviceLink link_;
   std::string reason_;
+  // The file this window last loaded or saved (UTF-8), and its bytes then.
+  std::string knownPath_;
+  FileContent knownContent_;
 };
+
+// The question before a save that would overwrite what another program
+// wrote into the file since the window loaded or saved it (Polish, UTF-8).
+std::string overwriteQuestion(const std::string& path, const std::vector<OverwrittenKey>& keys);
 
 // Runs an action of the window (a click); an exception that leaves it is
 // handed to `show` with its message, for the window's error box, and the

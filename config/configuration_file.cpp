@@ -3,7 +3,9 @@
 #include <exception>
 #include <new>
 
+#include "cp1250.h"
 #include "file_io.h"
+#include "file_os.h"
 #include "file_text.h"
 #include "ini_text.h"
 
@@ -29,22 +31,95 @@ std::array<std::string_view, kConfigurationKeys.size()> keyNames() {
   return names;
 }
 
+// A file whose bytes a load would read otherwise than they were written
+// (Windows-1250 text that passes for UTF-8, a UTF-8 file that would pass
+// for Windows-1250 once a box's text is written into it) is not saved: no
+// byte is added and no file's encoding changed behind the user's back, and
+// the failure names the first box that would come back changed, and how.
+FileResult readsBackOtherwise(const Panel& panel, const std::string& bytes) {
+  const FileText file = decodeFileText(bytes);
+  static const auto names = keyNames();
+  const auto values = IniText(file.text).values(kConfigurationSection, names);
+  for (std::size_t i = 0; i < kConfigurationKeys.size(); ++i) {
+    const ConfigurationKey& k = kConfigurationKeys[i];
+    const std::string box = panel.boxText(k.box).substr(0, kMaxValueLength);
+    const std::string back =
+        values[i] ? valueToBox(file.form, *values[i]).substr(0, kMaxValueLength) : std::string();
+    if (back == box) continue;
+    return FileResult::failed(
+        FileFailure::Content,
+        "the text of " + std::string(k.key) + ", \"" + cp1250::toUtf8(box) +
+            "\", would read back from the file as \"" + cp1250::toUtf8(back) + "\" (" +
+            (file.form == TextForm::EightBit ? "read as Windows-1250" : "read as UTF-8") +
+            "), so nothing was saved");
+  }
+  return FileResult::done();
+}
+
+// The fourteen values of a file's bytes as box texts; nothing for a key
+// the file lacks.
+std::vector<std::optional<std::string>> boxValues(const std::string& bytes) {
+  const FileText file = decodeFileText(bytes);
+  static const auto names = keyNames();
+  auto values = IniText(file.text).values(kConfigurationSection, names);
+  for (auto& v : values) {
+    if (v) v = valueToBox(file.form, *v).substr(0, kMaxValueLength);
+  }
+  return values;
+}
+
 }  // namespace
 
-FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
+FileContent configurationFileContent(const std::string& path) {
+  std::string bytes;
+  if (!readRegularFile(pathFromUtf8(path), bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::vector<OverwrittenKey> overwrittenSince(const Panel& panel, const FileContent& then,
+                                             const FileContent& now) {
+  std::vector<OverwrittenKey> keys;
+  if (!now || then == now) return keys;
+  const auto before = boxValues(then.value_or(std::string()));
+  const auto after = boxValues(*now);
+  for (std::size_t i = 0; i < kConfigurationKeys.size(); ++i) {
+    const ConfigurationKey& k = kConfigurationKeys[i];
+    const std::string ours = panel.boxText(k.box).substr(0, kMaxValueLength);
+    if (after[i] != before[i] && after[i] != ours) {
+      keys.push_back({k.key, after[i].value_or(std::string()), ours});
+    }
+  }
+  return keys;
+}
+
+FileResult saveConfigurationFile(const Panel& panel, const std::string& path, HeldFile* held,
+                                 const FileContent* expected, FileContent* written) {
   return guarded([&]() -> FileResult {
     const auto target = pathFromUtf8(path);
+    // The file is read, merged and replaced under the lock of saves: no
+    // other save of this tool comes between the read and the write.
+    HeldFile own;
+    if (!held || !held->holds(target)) {
+      held = &own;
+      // Where it cannot be taken for another reason, the read says why.
+      if (auto taken = own.take(target); taken.error.kind == FileFailure::InUse) return taken;
+    }
     std::string current;
-    const auto read = readRegularFile(target, current);
+    const auto read = readRegularFile(target, current, held);
     // A file another program holds may be fine: that it is held is the
-    // whole reason.
-    if (read.error.kind == FileFailure::InUse) return read;
+    // whole reason; and a folder or a device has no content to keep.
+    if (read.error.kind == FileFailure::InUse || read.error.kind == FileFailure::NotAFile) {
+      return read;
+    }
     if (!read && read.error.kind != FileFailure::Missing) {
       return FileResult::failed(read.error.kind,
                                 read.error.message + ", so its other content could not be kept");
     }
-    std::optional<std::string> old;
+    FileContent old;
     if (read) old = std::move(current);
+    if (expected && *expected != old) {
+      return FileResult::failed(FileFailure::Changed, std::string(kChangedWhileSaving));
+    }
 
     const FileText file = decodeFileText(old.value_or(std::string()));
     if (!file.exact) {
@@ -61,15 +136,21 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path) {
       ini.set(kConfigurationSection, k.key, quoteForWriting(boxToValue(file.form, text)));
     }
     const std::string bytes = encodeFileText(file.form, ini.bytes());
+    if (auto misread = readsBackOtherwise(panel, bytes); !misread) return misread;
+    if (written) *written = bytes;
     if (old && bytes == *old) return FileResult::done();  // already as it would be written
-    return writeFile(target, bytes, old);
+    auto result = writeFile(target, bytes, old, held);
+    if (!result && written) written->reset();
+    return result;
   });
 }
 
-FileResult loadConfigurationFile(Panel& panel, const std::string& path) {
+FileResult loadConfigurationFile(Panel& panel, const std::string& path, const HeldFile* held,
+                                 FileContent* read) {
   return guarded([&]() -> FileResult {
     std::string bytes;
-    if (auto read = readRegularFile(pathFromUtf8(path), bytes); !read) return read;
+    if (auto result = readRegularFile(pathFromUtf8(path), bytes, held); !result) return result;
+    if (read) *read = bytes;
     const FileText file = decodeFileText(bytes);
     const IniText ini(file.text);
     if (!ini.hasSection(kConfigurationSection)) {

@@ -3,15 +3,23 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "boxes.h"
 #include "file_error.h"
 #include "panel.h"
 
 namespace kwv {
+
+class HeldFile;  // file_io.h
+
+// The bytes of a file as a load read it or a save left it; nothing for no
+// file.
+using FileContent = std::optional<std::string>;
 
 struct ConfigurationKey {
   std::string_view key;
@@ -49,14 +57,43 @@ inline constexpr std::array<ConfigurationKey, 14> kConfigurationKeys = {{
 // file that already holds the values as they would be written is left
 // untouched. Fails, with the file as it was, on a read-only file, a folder
 // that does not exist, a full disk, a file that cannot be read whole, and a
-// box text with a line break or a NUL.
-FileResult saveConfigurationFile(const Panel& panel, const std::string& path);
+// box text with a line break or a NUL. The file is read and replaced under
+// the lock of saves, so that two saves at once keep both changes; `held`,
+// where it holds the file, is that lock taken before the load of the same
+// file, so that nothing comes between that load and this save.
+//
+// `expected`, where given, is what the file must still hold (nothing: no
+// file) for the save to go ahead: a file changed otherwise meanwhile
+// fails (kind Changed). `written` gets the file's bytes as the save left
+// them.
+FileResult saveConfigurationFile(const Panel& panel, const std::string& path,
+                                 HeldFile* held = nullptr, const FileContent* expected = nullptr,
+                                 FileContent* written = nullptr);
 
 // Reads the fourteen keys of the file into their boxes (at most
 // kMaxValueLength characters each), the default for a key the file lacks.
 // Fails, and no box changes, when the file cannot be read whole or has no
 // section "EEPROM" (every file a save writes has it: a file without it is
-// no configuration file). Warns when an 8-bit file reads as UTF-8.
-FileResult loadConfigurationFile(Panel& panel, const std::string& path);
+// no configuration file). Warns when an 8-bit file reads as UTF-8. Read
+// through `held` where that holds the file.
+FileResult loadConfigurationFile(Panel& panel, const std::string& path,
+                                 const HeldFile* held = nullptr, FileContent* read = nullptr);
+
+// The bytes of a file now (nothing when there is none, or it cannot be read).
+FileContent configurationFileContent(const std::string& path);
+
+// A key whose value another program changed in a file since it was read,
+// to a value a save of the panel would overwrite (box texts, Windows-1250).
+struct OverwrittenKey {
+  std::string_view key;
+  std::string theirs;
+  std::string ours;
+};
+
+// The keys that a save of the panel would overwrite of what another
+// program wrote into a file, which held `then` when it was loaded or last
+// saved and holds `now`.
+std::vector<OverwrittenKey> overwrittenSince(const Panel& panel, const FileContent& then,
+                                             const FileContent& now);
 
 }  // namespace kwv

@@ -5,6 +5,7 @@
 // it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -73,10 +74,18 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+bool File::isAt(const std::filesystem::path& path) const {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fdOf(handle_), &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         posix::sameFile(open, named);
+}
+
 FileError File::facts(Facts& out) const {
   struct stat st {};
   if (::fstat(fdOf(handle_), &st) != 0) return lastError();
   out.regular = S_ISREG(st.st_mode);
+  out.folder = S_ISDIR(st.st_mode);
   out.size = static_cast<std::uintmax_t>(st.st_size);
   out.links = st.st_nlink;
   out.readOnly = (st.st_mode & 0222) == 0;
@@ -131,6 +140,51 @@ FileError File::close() {
   const int fd = fdOf(handle_);
   handle_ = kNone;
   return ::close(fd) == 0 ? none() : lastError();
+}
+
+Lock::~Lock() {
+  if (handle_ != kNone) ::close(fdOf(handle_));  // the lock goes with its last descriptor
+}
+
+Lock::Lock(Lock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+
+Lock& Lock::operator=(Lock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kNone) ::close(fdOf(handle_));  // as in the destructor
+    handle_ = other.handle_;
+    other.handle_ = kNone;
+  }
+  return *this;
+}
+
+FileError Lock::tryTake(const File& file, LockSide side, bool& taken) {
+  // The save's exclusive flock is on another descriptor of the same file,
+  // whose flock a second one would wait for.
+  taken = true;
+  if (side == LockSide::WriteInPlace) return none();
+  // A second descriptor of the open file, so that the flock lasts as long as
+  // this does.
+  const int fd = ::fcntl(fdOf(file.handle()), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return lastError();
+  *this = Lock();
+  handle_ = fd;
+  const int operation = (side == LockSide::Read ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return none();
+  const int e = errno;
+  if (e == EWOULDBLOCK) {
+    *this = Lock();
+    taken = false;
+    return none();
+  }
+  // A file system that keeps no flocks (or none on a file open only to
+  // read, as NFS): taken without one.
+  if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL || e == EBADF) return none();
+  *this = Lock();
+  return systemError(e);
 }
 
 FileError openToRead(const std::filesystem::path& path, File& file) {
@@ -308,7 +362,7 @@ bool Site::stillNames(const File& file) const {
          posix::sameFile(now, st);
 }
 
-Site::Named Site::replace(const File&, FileResult& result) {
+Site::Named Site::replace(File&, FileResult& result) {
   if (::renameat(fdOf(folder_), temporary_.c_str(), fdOf(folder_), name_.c_str()) == 0) {
     temporary_.clear();
     return Named::Done;

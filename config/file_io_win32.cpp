@@ -1,16 +1,20 @@
 // Files on Windows, on the system's calls: the steps of a save are in
-// file_io.cpp. A new file takes the old one's place with ReplaceFileW,
-// which gives it the old file's attributes, security and creation time; a
-// file that ReplaceFileW cannot replace is written in place. A file that is
-// not there yet takes its name with MoveFileExW, which fails where another
-// file took the name meanwhile. File names are UTF-8 here and wide strings
-// for the system.
+// file_io.cpp. A new file, given the old one's attributes, security and
+// creation time, takes the old one's place by one rename
+// (MoveFileExW with MOVEFILE_REPLACE_EXISTING), which Windows makes at
+// once; a file it cannot replace is written in place. A file that is not
+// there yet takes its name as a hard link (CreateHardLinkW), which fails
+// where another file took the name meanwhile; where the file system has no
+// hard links, by a rename of its handle that replaces nothing. File names
+// are UTF-8 here and wide strings for the system.
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <random>
+#include <vector>
 
 #include "file_io.h"
 #include "file_os.h"
@@ -153,6 +157,12 @@ FileError openToRead(const std::filesystem::path& path, File& file) {
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
       return {FileFailure::Missing, "no such file"};
     }
+    // Windows opens no folder as a file, and says only "access denied".
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (e == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return {FileFailure::NotAFile, std::string(kAFolder)};
+    }
     return systemError(e);
   }
   file = File(native(h));
@@ -193,6 +203,46 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// The byte this tool's loads and saves lock to read and to write in place:
+// one far beyond any content, so that the lock keeps out no other
+// program's reads and writes.
+OVERLAPPED farByte() {
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  return at;
+}
+
+// The name of the mutex of saves of the file open at `h`: its final path,
+// in capitals as Windows compares names, hashed (FNV-1a) into a name of
+// fixed length. Empty where the system tells no path.
+std::wstring saveMutexName(HANDLE h) {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(n + 1);
+  }
+  std::vector<wchar_t> upper(path.size());
+  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, path.data(), static_cast<int>(path.size()),
+                     upper.data(), static_cast<int>(upper.size())) == 0) {
+    upper = path;
+  }
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t c : upper) {
+    hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
+  }
+  wchar_t name[64];
+  std::swprintf(name, std::size(name), L"Global\\kwv3r5n84h-save-%016llx",
+                static_cast<unsigned long long>(hash));
+  return name;
+}
+
 // "0123456789abcdef"-style letters from the system's random source.
 std::wstring randomLetters(int count) {
   static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
@@ -205,6 +255,95 @@ std::wstring randomLetters(int count) {
 }  // namespace
 
 namespace os {
+
+bool File::isAt(const std::filesystem::path& path) const {
+  const HANDLE now = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  if (now == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  const bool same = identity(handleOf(handle_), a) && identity(now, b) && sameFile(a, b);
+  ::CloseHandle(now);  // looked at only: its close has nothing to report
+  return same;
+}
+
+namespace {
+
+// Gives a lock back as it was taken; a failed release of a lock of ours
+// cannot be mended, and the handle's close ends it all the same.
+void release(std::intptr_t handle, bool mutex) {
+  if (handle == -1) return;
+  if (mutex) {
+    ::ReleaseMutex(handleOf(handle));
+  } else {
+    OVERLAPPED at = farByte();
+    ::UnlockFileEx(handleOf(handle), 0, 1, 0, &at);
+  }
+  ::CloseHandle(handleOf(handle));
+}
+
+}  // namespace
+
+Lock::~Lock() { release(handle_, mutex_); }
+
+Lock::Lock(Lock&& other) noexcept : handle_(other.handle_), mutex_(other.mutex_) {
+  other.handle_ = kNone;
+}
+
+Lock& Lock::operator=(Lock&& other) noexcept {
+  if (this == &other) return *this;
+  release(handle_, mutex_);
+  handle_ = other.handle_;
+  mutex_ = other.mutex_;
+  other.handle_ = kNone;
+  return *this;
+}
+
+FileError Lock::tryTake(const File& file, LockSide side, bool& taken) {
+  release(handle_, mutex_);
+  handle_ = kNone;
+  taken = true;
+  if (side == LockSide::Save) {
+    const std::wstring name = saveMutexName(handleOf(file.handle()));
+    if (name.empty()) return none();  // no path to name a lock after: none taken
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    // Another user's save holds a mutex this user may not open.
+    if (!mutex && ::GetLastError() == ERROR_ACCESS_DENIED) {
+      taken = false;
+      return none();
+    }
+    if (!mutex) return lastError();
+    // Abandoned by a save that ended without giving it back: ours now.
+    const DWORD waited = ::WaitForSingleObject(mutex, 0);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      ::CloseHandle(mutex);
+      taken = false;
+      return waited == WAIT_TIMEOUT ? none() : lastError();
+    }
+    handle_ = native(mutex);
+    mutex_ = true;
+    return none();
+  }
+  HANDLE own = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), handleOf(file.handle()), ::GetCurrentProcess(),
+                         &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return lastError();
+  }
+  OVERLAPPED at = farByte();
+  const DWORD flags =
+      LOCKFILE_FAIL_IMMEDIATELY | (side == LockSide::WriteInPlace ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (::LockFileEx(own, flags, 0, 1, 0, &at)) {
+    handle_ = native(own);
+    mutex_ = false;
+    return none();
+  }
+  const DWORD e = ::GetLastError();
+  ::CloseHandle(own);
+  // Held otherwise; a file system that keeps no locks: taken without one.
+  if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING) taken = false;
+  return none();
+}
 
 Site::~Site() { removeTemporary(); }
 
@@ -247,14 +386,16 @@ FileError Site::createTemporary(File& out, bool) {
   return systemError(error);
 }
 
-// ReplaceFileW would merge them too, where the system does: given first,
-// so that the new file has them wherever it takes the old one's place.
+// The old file's attributes, creation time and access list, given to the
+// new file before it takes the old one's place.
 bool Site::giveRightsOf(const File& file, File& temporary) {
   const HANDLE from = handleOf(file.handle());
   const HANDLE to = handleOf(temporary.handle());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!identity(from, info)) return false;
   FILE_BASIC_INFO basic{};  // times of 0: left as they are
+  basic.CreationTime.LowPart = info.ftCreationTime.dwLowDateTime;
+  basic.CreationTime.HighPart = static_cast<LONG>(info.ftCreationTime.dwHighDateTime);
   basic.FileAttributes = info.dwFileAttributes & kKeptAttributes;
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   if (!::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic)) return false;
@@ -289,44 +430,76 @@ bool Site::stillNames(const File& file) const {
   return same;
 }
 
-Site::Named Site::replace(const File& file, FileResult& result) {
+Site::Named Site::replace(File& file, FileResult& result) {
   const auto path = folderPath_ / name_;
   const auto temporary = folderPath_ / temporary_;
-  if (::ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr)) {
-    temporary_.clear();
-    return Named::Done;
-  }
-  // Where the old file still has its name, nothing was done (it is held by
-  // a program that shares it for no deleting, say, or its file system
-  // cannot replace): written in place, it keeps its security.
-  if (stillNames(file)) return Named::NotPossible;
-  // ReplaceFileW may fail after the old file is gone from its name: the
-  // new content takes the free name all the same, without what the old
-  // file had of its own.
-  if (::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    temporary_.clear();
-    result = FileResult::doneWithWarning(
-        "saved, but without the old file's attributes and security settings, which Windows could "
-        "not give the new one");
-    return Named::Done;
-  }
-  result = FileResult::failed(lastError());
-  return Named::Failed;
-}
-
-Site::Named Site::takeName(FileResult& result) {
-  // No MOVEFILE_REPLACE_EXISTING: a file another program made at the name
-  // meanwhile stays.
-  if (::MoveFileExW((folderPath_ / temporary_).c_str(), (folderPath_ / name_).c_str(),
-                    MOVEFILE_WRITE_THROUGH)) {
+  // Windows renames nothing over a file held open: ours is let go first.
+  // The lock of saves stays, and the comparison has been made under it.
+  (void)file.close();  // open only to read: its close has nothing to report
+  if (::MoveFileExW(temporary.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     temporary_.clear();
     return Named::Done;
   }
   const DWORD e = ::GetLastError();
-  result = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS
-               ? FileResult::failed(FileFailure::Changed, std::string(kChangedWhileSaving))
-               : FileResult::failed(systemError(e));
+  // One rename, done or not: the old file is as it was. Held by a program
+  // that shares it for no deleting, or by any program at all under Wine,
+  // it is written in place (which says what keeps it from that too).
+  if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION) {
+    return Named::NotPossible;
+  }
+  result = FileResult::failed(systemError(e));
+  return Named::Failed;
+}
+
+namespace {
+
+// Renames the file at `from` to `to`, replacing nothing, by a handle of it:
+// one step, which fails where `to` is taken. The system's error, 0 when done.
+DWORD renameToFreeName(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const HANDLE h = ::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+  const std::wstring name = std::filesystem::absolute(to).wstring();
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  const DWORD e =
+      ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))
+          ? 0
+          : ::GetLastError();
+  ::CloseHandle(h);  // a handle to rename by: its close has nothing to report
+  return e;
+}
+
+bool nameTaken(DWORD e) { return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS; }
+
+}  // namespace
+
+Site::Named Site::takeName(FileResult& result) {
+  // A second name given to the temporary file, which another program's file
+  // made at the name meanwhile keeps from it; then the temporary name goes.
+  const auto path = folderPath_ / name_;
+  const auto temporary = folderPath_ / temporary_;
+  DWORD e = ::CreateHardLinkW(path.c_str(), temporary.c_str(), nullptr) ? 0 : ::GetLastError();
+  if (e == 0) {
+    removeTemporary();
+    return Named::Done;
+  }
+  // A file system without hard links (FAT): renamed, replacing nothing.
+  if (!nameTaken(e)) {
+    e = renameToFreeName(temporary, path);
+    if (e == 0) {
+      temporary_.clear();
+      return Named::Done;
+    }
+  }
+  result = nameTaken(e) ? FileResult::failed(FileFailure::Changed, std::string(kChangedWhileSaving))
+                        : FileResult::failed(systemError(e));
   return Named::Failed;
 }
 
@@ -337,7 +510,8 @@ void Site::removeTemporary() {
   temporary_.clear();
 }
 
-// MoveFileExW and ReplaceFileW write the names through to the disk.
+// The names are the file system's journal's to keep: Windows has no call
+// that flushes a folder.
 FileResult Site::syncNames() { return FileResult::done(); }
 
 }  // namespace os

@@ -27,10 +27,14 @@ class File {
   bool isOpen() const { return handle_ != kNone; }
   std::intptr_t handle() const { return handle_; }
 
-  // Whether it is a regular file, its size, how many names it has, and
-  // whether it is marked read-only (no write permission for anyone).
+  // Whether `path` leads to this open file now (links followed).
+  bool isAt(const std::filesystem::path& path) const;
+
+  // Whether it is a regular file (or a folder), its size, how many names it
+  // has, and whether it is marked read-only (no write permission for anyone).
   struct Facts {
     bool regular = false;
+    bool folder = false;
     std::uintmax_t size = 0;
     std::uintmax_t links = 1;
     bool readOnly = false;
@@ -55,6 +59,40 @@ class File {
  private:
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;  // a descriptor, or a HANDLE
+};
+
+// The sides of the lock that this tool's loads and saves take on a file. A
+// load takes Read, so that it never reads a file half written in place; a
+// save takes Save from its read of the file to its replacement, so that no
+// two saves interleave; a write in place takes WriteInPlace beside Save,
+// for the loads.
+enum class LockSide { Read, Save, WriteInPlace };
+
+// A side of the lock, taken on an open file and held until this is
+// destroyed, also after the file is closed. Linux: an flock on the file
+// (shared to read; exclusive to save, which also covers the write in
+// place), which outlasts the rename that replaces the file: whoever waited
+// for it then finds that the name leads to another file. Windows: to read
+// and to write in place, a lock of one byte far beyond any content
+// (LockFileEx), so that other programs read and write the file as ever; to
+// save, a mutex named after the file's path, which stays with the name
+// when the file is replaced.
+class Lock {
+ public:
+  Lock() = default;
+  ~Lock();
+  Lock(Lock&& other) noexcept;
+  Lock& operator=(Lock&& other) noexcept;
+
+  // Tries to take `side` on the open file without waiting: `taken` false
+  // where another program of this tool holds a side that excludes it.
+  // Where the file system keeps no locks, it is taken without one.
+  FileError tryTake(const File& file, LockSide side, bool& taken);
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;  // a second descriptor of the file, a HANDLE, or the mutex
+  bool mutex_ = false;
 };
 
 // Opens an existing file to read it, and to read and write it in place.
@@ -114,12 +152,14 @@ class Site {
 
   enum class Named { Done, Failed, NotPossible };
   // The temporary file, flushed and closed, takes the file's name. Over
-  // the open file, `NotPossible` (nothing done) where the system cannot
-  // replace it so (a file bind-mounted there, a file system that cannot).
+  // the open file, which it may close first (Windows cannot rename over a
+  // file held open), `NotPossible` (nothing done) where the system cannot
+  // replace it so (a file bind-mounted there, one another program holds, a
+  // file system that cannot).
   // Where no file is, a name that another file or link took meanwhile
   // fails (kind Changed, or NotAFile for a dangling link). On `Done`,
   // `result` may carry a warning of what could not be kept.
-  Named replace(const File& file, FileResult& result);
+  Named replace(File& file, FileResult& result);
   Named takeName(FileResult& result);
   // Removes the temporary file where it has not taken the name.
   void removeTemporary();
@@ -147,15 +187,20 @@ namespace kwv {
 // Reads from the current position to the end, at most kMaxFileBytes.
 FileResult readToEnd(os::File& file, std::string& bytes);
 
-// The new content written over the old in the same file. The file must
-// still hold `old`; room for a longer content is reserved before the first
-// byte changes; a write that fails puts the old bytes back.
-FileResult writeInPlace(const std::filesystem::path& path, std::string_view bytes,
-                        std::string_view old);
+// The new content written over the old in the same file, opened again at
+// `reopen` under the writing side of the lock. The file must still hold
+// `old`; room for a longer content is reserved before the first byte
+// changes, and only the bytes from the first that differs are written. A
+// write that fails, or after which `named` no longer leads to the file
+// (another program renamed a file over it meanwhile), puts the old bytes
+// back, and says so only where they are not back.
+FileResult writeInPlace(const std::filesystem::path& reopen, const std::filesystem::path& named,
+                        std::string_view bytes, std::string_view old);
 
 // Words both platforms use.
 inline constexpr std::string_view kReadOnlyFile = "the file is read-only";
 inline constexpr std::string_view kNotARegularFile = "not a regular file";
+inline constexpr std::string_view kAFolder = "a folder, not a file";
 inline constexpr std::string_view kChangedWhileSaving = "the file changed while it was being saved";
 
 }  // namespace kwv

@@ -1,6 +1,6 @@
 // The serial ports of a Linux system, from udev: every tty device that sits
-// on real hardware. UART slots that the kernel found no UART behind (type 0)
-// are left out. Nothing here opens a port.
+// on real hardware. UART slots that the kernel found no UART behind are
+// left out. Nothing here opens a port.
 #include <libudev.h>
 #include <unistd.h>
 
@@ -9,15 +9,18 @@
 #include <memory>
 
 #include "serial_port.h"
+#include "uart_slot_linux.h"
 
 namespace kwv {
 namespace {
 
 std::string text(const char* s) { return s ? s : ""; }
 
+// A USB id ("0403") or, as udev takes it from a PCI device's sysfs, "0x1b36".
 std::optional<std::uint16_t> hexId(const char* s) {
   if (!s) return std::nullopt;
-  const std::string_view v(s);
+  std::string_view v(s);
+  if (v.starts_with("0x")) v.remove_prefix(2);
   std::uint16_t id = 0;
   const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), id, 16);
   if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
@@ -57,7 +60,7 @@ std::vector<PortInfo> availablePorts() {
         udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)), udev_device_unref);
     if (!d || !udev_device_get_devnode(d.get())) continue;
     if (!udev_device_get_parent(d.get())) continue;  // virtual terminals have no hardware
-    if (text(udev_device_get_sysattr_value(d.get(), "type")) == "0") continue;
+    if (isEmptyUartSlot(udev_device_get_devnum(d.get()))) continue;
 
     PortInfo p;
     p.name = text(udev_device_get_sysname(d.get()));

@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,12 +19,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "cp1250.h"
 #include "posix_text.h"
 #include "serial_port.h"
 #include "serial_port_os.h"
+#include "uart_slot_linux.h"
 #include "uucp_lock.h"
 
 namespace kwv {
@@ -91,18 +95,48 @@ class SignalHold {
   std::array<bool, 3> installed_{};
 };
 
-// The holder of an flock on the device, when /proc/locks names a process
-// whose name is known, as only a living one's is: "process 812 (minicom)",
-// or empty. /proc/locks names the process that took the flock, which may
-// have ended while a child of it holds the port. Who set exclusive mode, or
-// merely has the port open, cannot be known, and no one is named for it.
-std::string flockHolderOf(const std::string& device) {
-  struct stat st {};
-  if (::stat(device.c_str(), &st) != 0) return {};
-  const auto pid = flockHolder(st.st_dev, st.st_ino);
-  const std::string name = pid ? processName(*pid) : std::string();
+// Who holds an flock on the device, as /proc/locks tells: nothing when no
+// one does; "process 812 (minicom)" when the process that took it still
+// runs; empty when it does not (a child of it may hold the port). Who set
+// exclusive mode, or merely has the port open, cannot be known.
+std::optional<std::string> flockHolderOf(const struct stat& device) {
+  const auto pid = flockHolder(device.st_dev, device.st_ino);
+  if (!pid) return std::nullopt;
+  const std::string name = processName(*pid);
   return name.empty() ? std::string() : "process " + std::to_string(*pid) + " (" + name + ")";
 }
+
+// While one of these lives, this thread acts without CAP_SYS_ADMIN, which
+// lets the superuser open a port that another program holds in exclusive
+// mode. Without it the kernel refuses such an open (EBUSY) before it reaches
+// the driver, whose open raises DTR and RTS: the holder's lines stay as
+// they are. Only the effective set changes, and only for this thread; the
+// capability comes back at the end.
+class WithoutExclusiveOverride {
+ public:
+  WithoutExclusiveOverride() {
+    if (::syscall(SYS_capget, &header_, caps_.data()) != 0) return;
+    const auto bit = 1u << CAP_SYS_ADMIN;
+    if ((caps_[0].effective & bit) == 0) return;
+    auto lowered = caps_;
+    lowered[0].effective &= ~bit;
+    dropped_ = ::syscall(SYS_capset, &header_, lowered.data()) == 0;
+  }
+  ~WithoutExclusiveOverride() {
+    // Raising an effective capability back from the permitted set cannot
+    // fail; the open's errno stays for its caller.
+    const int code = errno;
+    if (dropped_) ::syscall(SYS_capset, &header_, caps_.data());
+    errno = code;
+  }
+  WithoutExclusiveOverride(const WithoutExclusiveOverride&) = delete;
+  WithoutExclusiveOverride& operator=(const WithoutExclusiveOverride&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> caps_{};
+  bool dropped_ = false;
+};
 
 // Whether the device is a pseudo-terminal's port end: output written to it
 // is in the other end's input at once, where a flush would reach it.
@@ -151,6 +185,7 @@ void openFailure(PortError& error, int code, const std::string& path) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
+    case EIO:  // a terminal whose hardware or other end is gone: an adapter pulled out
       return fail(error, PortFailure::NoSuchPort, std::string(kNoSuchPort));
     case EACCES:
     case EPERM:
@@ -216,6 +251,13 @@ std::string systemPortPath(std::string_view name) {
   return inDev;
 }
 
+bool isEmptyUartSlot(dev_t device) {
+  std::ifstream type("/sys/dev/char/" + std::to_string(::major(device)) + ":" +
+                     std::to_string(::minor(device)) + "/type");
+  std::string value;
+  return std::getline(type, value) && value == "0";
+}
+
 struct SerialPort::Handle {
   explicit Handle(const std::string& lockFolder) : lock(lockFolder) {}
   SignalHold signals;  // first made, last gone: held from before the open to after the close
@@ -259,6 +301,10 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
     fail(error, PortFailure::NotASerialPort, std::string(kNotASerialPort));
     return nullptr;
   }
+  if (isEmptyUartSlot(st.st_rdev)) {
+    fail(error, PortFailure::NoSuchPort, std::string(kNoSuchPort));
+    return nullptr;
+  }
 
   LockHolder holder;
   const auto locked = h->lock.acquire(device, holder);
@@ -274,25 +320,39 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
     return nullptr;
   }
 
-  h->fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // The open itself raises DTR and RTS, so a holder known beforehand is
+  // never opened: one that took an flock, and one in exclusive mode, which
+  // the kernel then refuses us even as the superuser.
+  if (const auto flocker = flockHolderOf(st)) {
+    fail(error, PortFailure::Busy, busyDetail(*flocker, "flock"));
+    return nullptr;
+  }
+  {
+    const WithoutExclusiveOverride asAnyUser;
+    h->fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
   if (h->fd < 0) {
     openFailure(error, errno, path);
     return nullptr;
   }
   termios current{};
   if (::tcgetattr(h->fd, &current) != 0) {
-    fail(error, PortFailure::NotASerialPort, std::string(kNotASerialPort));
+    // A terminal answers EIO once its hardware is gone (an adapter pulled
+    // out as it opened); anything else answers ENOTTY.
+    fail(error, errno == EIO ? PortFailure::NoSuchPort : PortFailure::NotASerialPort,
+         std::string(errno == EIO ? kNoSuchPort : kNotASerialPort));
     return nullptr;
   }
-  // Exclusive mode that another holder set keeps us out, even where the
-  // superuser could pass it; we never clear a mode we did not set.
+  // Exclusive mode or an flock that another holder set in the meantime, or
+  // that could not be seen before the open, keeps us out all the same; we
+  // never clear a mode we did not set.
   int exclusive = 0;
   if (::ioctl(h->fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
     fail(error, PortFailure::Busy, busyDetail({}, "exclusive mode"));
     return nullptr;
   }
   if (::flock(h->fd, LOCK_EX | LOCK_NB) != 0) {
-    fail(error, PortFailure::Busy, busyDetail(flockHolderOf(device), "flock"));
+    fail(error, PortFailure::Busy, busyDetail(flockHolderOf(st).value_or(""), "flock"));
     return nullptr;
   }
   h->exclusiveIsOurs = ::ioctl(h->fd, TIOCEXCL) == 0;

@@ -44,7 +44,22 @@ std::string kindOf(mode_t mode) {
 
 Look look(const std::string& path) {
   Look l;
-  // Not followed, and never a wait: a FIFO opens at once and is then seen for what it is.
+  // Looked at before it is opened: a device is never opened (on a real
+  // serial port an open raises its modem lines), nor a FIFO waited on.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) {
+    if (errno == ENOENT) return l;
+    l.kind = Look::Kind::Busy;
+    l.note = "cannot be read: " + posix::systemText(errno);
+    return l;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    l.kind = Look::Kind::Busy;
+    l.note = "is " + kindOf(named.st_mode) + ", not a lock file";
+    return l;
+  }
+  // Not followed, and never a wait, should another file take the name
+  // between the look and the open; which is then seen for what it is.
   l.file = posix::Descriptor(
       ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   const int fd = l.file.get();
@@ -52,15 +67,10 @@ Look look(const std::string& path) {
     const int e = errno;
     if (e == ENOENT) return l;
     l.kind = Look::Kind::Busy;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      l.note = "is " + kindOf(st.st_mode) + ", not a lock file";
-    } else {
-      l.note = "cannot be read: " + posix::systemText(e);
-    }
+    l.note = "cannot be read: " + posix::systemText(e);
     return l;
   }
-  if (::fstat(fd, &l.st) != 0 || !S_ISREG(l.st.st_mode)) {
+  if (::fstat(fd, &l.st) != 0 || !S_ISREG(l.st.st_mode) || !posix::sameFile(l.st, named)) {
     l.kind = Look::Kind::Busy;
     l.note = "is " + kindOf(l.st.st_mode) + ", not a lock file";
     return l;
@@ -90,7 +100,13 @@ bool stillTheSame(const std::string& path, const Look& judged) {
          now.st.st_size == judged.st.st_size && now.bytes == judged.bytes;
 }
 
-bool young(const struct stat& st) { return std::time(nullptr) - st.st_mtime < kYoungLockSeconds; }
+// Made within the last few seconds. A time ahead of the clock does not
+// make a lock young (a second ahead is the clocks' grain): a lock with a
+// time in 2099 would otherwise count as being written until then.
+bool young(const struct stat& st) {
+  const auto age = std::time(nullptr) - st.st_mtime;
+  return age >= -1 && age < kYoungLockSeconds;
+}
 
 // "LTMP.<pid>.<random>": a temporary name in the lock folder that no other
 // program can foresee (and make first), which tells a later run whose it was.
@@ -114,7 +130,7 @@ void removeLeftovers(const std::string& folder) {
     if (!name.starts_with("LTMP.")) continue;
     long pid = 0;
     std::size_t i = 5;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1L << 22)) {
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid <= kLargestPid) {
       pid = pid * 10 + (name[i++] - '0');
     }
     if (i == 5 || (i < name.size() && name[i] != '.')) continue;
@@ -147,7 +163,7 @@ std::optional<LockHolder> parseLockFile(std::string_view bytes) {
     // number (Linux's largest is 2^22), so the two forms cannot be mistaken.
     std::int32_t pid = 0;
     std::memcpy(&pid, bytes.data(), 4);
-    if (pid > 0 && pid <= (1 << 22)) {
+    if (pid > 0 && pid <= kLargestPid) {
       holder.pid = pid;
       return holder;
     }
@@ -155,12 +171,16 @@ std::optional<LockHolder> parseLockFile(std::string_view bytes) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   std::size_t i = 0;
   while (i < bytes.size() && blank(bytes[i])) ++i;
+  // A number beyond any process (4294967297, say, which would wrap to 1) is
+  // no process number: the lock is garbage.
   long pid = 0;
   const std::size_t digits = i;
-  while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && pid < 1'000'000'000) {
+  while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && pid <= kLargestPid) {
     pid = pid * 10 + (bytes[i++] - '0');
   }
-  if (i == digits || pid <= 0 || (i < bytes.size() && !blank(bytes[i]))) return std::nullopt;
+  if (i == digits || pid <= 0 || pid > kLargestPid || (i < bytes.size() && !blank(bytes[i]))) {
+    return std::nullopt;
+  }
   holder.pid = static_cast<pid_t>(pid);
   // "%10d program user": the word after the number names the program.
   while (i < bytes.size() && blank(bytes[i])) ++i;

@@ -24,12 +24,16 @@ struct LockHolder {
   std::string note;     // why the lock counts although it names no live process
 };
 
+// The largest process number Linux gives (its pid_max can be at most 2^22).
+inline constexpr long kLargestPid = 1L << 22;
+
 // A young lock file that holds no process number yet is taken as being
 // written for this long; then it is stale.
 inline constexpr int kYoungLockSeconds = 5;
 
 // What a lock file holds: its process and, in the long ASCII form, its
-// program; nothing when no process number can be read from it.
+// program; nothing when no process number can be read from it, or the
+// number is beyond any process.
 std::optional<LockHolder> parseLockFile(std::string_view bytes);
 
 // Whether a process is alive: kill(pid, 0) succeeds, or fails only because

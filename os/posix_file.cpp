@@ -1,14 +1,44 @@
 #include "posix_file.h"
 
-#include <random>
+#include <fcntl.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <span>
+#include <vector>
 
 namespace kwv::posix {
+namespace {
+
+// Fills `bytes` from a source that never waits. The kernel's pool comes
+// first; early at boot, before it is ready, a blocking draw would wait for
+// it (a second or more on a machine without a hardware source), so its
+// early output is taken instead, and where the kernel knows neither call,
+// /dev/urandom, which never blocks either. One call for all the bytes.
+void unforeseeableBytes(std::span<unsigned char> bytes) {
+  if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) == std::ssize(bytes)) return;
+  if (errno == EAGAIN &&
+      ::getrandom(bytes.data(), bytes.size(), GRND_INSECURE) == std::ssize(bytes)) {
+    return;
+  }
+  // Where neither can be had (a bare chroot), the bytes stay 0: the name is
+  // foreseeable then, and one taken beforehand only keeps a lock from being made.
+  const Descriptor urandom(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+  if (urandom.get() >= 0 && ::read(urandom.get(), bytes.data(), bytes.size()) < 0) {
+    std::fill(bytes.begin(), bytes.end(), 0);
+  }
+}
+
+}  // namespace
 
 std::string randomLetters(int count) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;  // the kernel's random source on Linux
+  // 32 letters, so that each byte's low five bits pick one without bias.
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz234567";
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::max(count, 0)));
+  unforeseeableBytes(bytes);
   std::string letters;
-  for (int i = 0; i < count; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
+  for (const unsigned char b : bytes) letters += kLetters[b % 32];
   return letters;
 }
 

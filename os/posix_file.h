@@ -38,7 +38,8 @@ inline bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 // `count` letters and digits from the system's random source, for a
-// temporary file's name that no other user can foresee and make first.
+// temporary file's name that no other user can foresee and make first;
+// never a wait for the kernel's random pool.
 std::string randomLetters(int count);
 
 // SIGXFSZ would end the process at a write beyond its file size limit

@@ -35,4 +35,12 @@ std::optional<std::string> MemoryPanel::chooseFile(FileDialog) {
   return answer;
 }
 
+bool MemoryPanel::confirm(std::string_view question) {
+  questions.emplace_back(question);
+  if (confirmAnswers.empty()) return false;
+  const bool answer = confirmAnswers.front();
+  confirmAnswers.pop_front();
+  return answer;
+}
+
 }  // namespace kwv

@@ -21,6 +21,7 @@ class MemoryPanel : public Panel {
   void setBoxText(std::string_view control, std::string_view text) override;
   void setStatus(std::string_view text) override;
   std::optional<std::string> chooseFile(FileDialog dialog) override;
+  bool confirm(std::string_view question) override;
 
   // The status line, and every text it was set to in order.
   const std::string& status() const { return status_; }
@@ -31,6 +32,11 @@ class MemoryPanel : public Panel {
 
   // The answers of the next file dialogs: a path, or nothing for a cancel.
   std::deque<std::optional<std::string>> fileAnswers;
+
+  // The answers of the next questions (none left: a cancel), and every
+  // question asked, in order.
+  std::deque<bool> confirmAnswers;
+  std::vector<std::string> questions;
 
  private:
   std::map<std::string, std::string, std::less<>> boxes_;

@@ -28,6 +28,11 @@ class Panel {
   // Shows the open or save dialog; the full path of the confirmed file
   // (UTF-8), or nothing when the operator cancels.
   virtual std::optional<std::string> chooseFile(FileDialog dialog) = 0;
+
+  // Asks the operator a question (UTF-8, Polish) before an action that
+  // would overwrite what another program wrote: true to go on, false to
+  // cancel it.
+  virtual bool confirm(std::string_view question) = 0;
 };
 
 }  // namespace kwv

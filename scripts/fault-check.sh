@@ -122,9 +122,12 @@ echo "Built in $(($(date +%s) - started)) s."
 # its time too, so that nothing needs building again.
 cp -a "$build" "$work/pristine"
 
-# Every ctest test that would catch a fault must pass without it.
+# Every ctest test that would catch a fault must pass without it. The real
+# serial drivers' guest is left to its own stage: a slip in the port layer
+# is caught on pseudo-terminals here.
 run_tests() {
-  ctest --test-dir "$build" -j2 --timeout 120 --stop-on-failure "$@" >"$work/ctest.log" 2>&1
+  ctest --test-dir "$build" -j2 --timeout 120 --stop-on-failure -LE serial-drivers "$@" \
+    >"$work/ctest.log" 2>&1
 }
 # The first test the last run names as failed.
 failed_test() {

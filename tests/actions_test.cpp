@@ -161,5 +161,78 @@ TEST_F(ActionsOnFiles, TheStatusLineAndTheReasonSayHowItWent) {
       << clicks.told();
 }
 
+// A save over the file the window last loaded or saved, which another
+// program has changed since: where the save would overwrite a value that
+// program wrote, the operator is asked first, in Polish, with what would be
+// overwritten; a cancel changes nothing. A change the save keeps anyway
+// (another section) asks nothing, nor does a save to another file; a
+// change made while the question was open fails the save.
+TEST_F(ActionsOnFiles, ASaveOverAChangedFileAsksFirst) {
+  using test::name;
+  using test::readBytes;
+  using test::writeBytes;
+  const auto file = dir / "site.kwv";
+  writeBytes(file, "[EEPROM]\r\nTemperatura1=Piec 1\r\n");
+  Clicks clicks(panel);
+  panel.fileAnswers = {name(file)};
+  clicks.click(kLoadButton);
+  panel.setBoxText("Edit30", "7");  // the operator's change
+
+  const std::string theirs = "[EEPROM]\r\nTemperatura1=Piec \xC5\x82\r\n";  // another program's
+  writeBytes(file, theirs);
+  panel.setStatus("before");
+  panel.fileAnswers = {name(file)};
+  panel.confirmAnswers = {false};
+  EXPECT_EQ(clicks.click(kSaveButton), "");
+  ASSERT_EQ(panel.questions.size(), 1u);
+  EXPECT_EQ(panel.questions[0],
+            "Plik " + name(file) +
+                " został zmieniony przez inny program, odkąd to okno go wczytało lub zapisało. "
+                "Zapis zastąpi w nim:\n\nTemperatura1: „Piec ł” → „Piec 1”\n\nZapisać mimo to?");
+  EXPECT_EQ(readBytes(file), theirs) << "a cancel changes nothing";
+  EXPECT_EQ(panel.status(), "before");
+
+  panel.fileAnswers = {name(file)};
+  panel.confirmAnswers = {true};
+  EXPECT_EQ(clicks.click(kSaveButton), "");
+  EXPECT_EQ(panel.status(), status::kSaved);
+  EXPECT_EQ(loadedBoxes(file)[2], "Piec 1");
+
+  // Another section changed: kept by the save, nothing asked.
+  writeBytes(file, readBytes(file) + "[Other]\r\nKey=1\r\n");
+  panel.setBoxText("Edit30", "8");
+  panel.fileAnswers = {name(file), name(dir / "other.kwv")};
+  EXPECT_EQ(clicks.click(kSaveButton), "");
+  EXPECT_EQ(clicks.click(kSaveButton), "") << "another file";
+  EXPECT_EQ(panel.questions.size(), 2u);
+  EXPECT_NE(readBytes(file).find("[Other]\r\nKey=1\r\n"), std::string::npos);
+}
+
+// A question answered while another program changes the file again: the
+// save fails and says so, and the file keeps that program's change.
+TEST_F(ActionsOnFiles, AFileChangedWhileTheQuestionIsOpenIsNotOverwritten) {
+  using test::name;
+  const auto file = dir / "site.kwv";
+  test::writeBytes(file, "[EEPROM]\r\nTemperatura1=Piec 1\r\n");
+  struct ChangingPanel : MemoryPanel {
+    std::filesystem::path file;
+    bool confirm(std::string_view question) override {
+      test::writeBytes(file, "[EEPROM]\r\nTemperatura1=again\r\n");
+      return MemoryPanel::confirm(question);
+    }
+  } changing;
+  changing.file = file;
+  Clicks clicks(changing);
+  changing.fileAnswers = {name(file)};
+  clicks.click(kLoadButton);
+  test::writeBytes(file, "[EEPROM]\r\nTemperatura1=theirs\r\n");
+  changing.fileAnswers = {name(file)};
+  changing.confirmAnswers = {true};
+  EXPECT_EQ(clicks.click(kSaveButton),
+            "cannot save " + name(file) + ": the file changed while it was being saved");
+  EXPECT_EQ(changing.status(), status::kNotSaved);
+  EXPECT_EQ(test::readBytes(file), "[EEPROM]\r\nTemperatura1=again\r\n");
+}
+
 }  // namespace
 }  // namespace kwv

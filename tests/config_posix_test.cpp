@@ -22,6 +22,7 @@
 
 #include "config_fixture.h"
 #include "configuration_file.h"
+#include "file_io.h"
 #include "memory_panel.h"
 #include "process.h"
 
@@ -282,6 +283,74 @@ TEST_F(ConfigTest, ASaveBeyondTheFileSizeLimitFailsAndSaysSo) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
         << "no temporary file left";
   }
+}
+
+// A file written in place under a file size limit that its write crosses
+// (here 1 KiB, as "ulimit -f 1"): the write fails part-way, the old bytes
+// are put back where the write got to, and the save says so without
+// claiming the old content lost: the file is byte-identical.
+TEST_F(ConfigTest, AWriteInPlaceBeyondTheLimitTellsTheTruth) {
+  std::string before = "[EEPROM]\r\nAdres=55\r\n";
+  for (const auto& k : kConfigurationKeys) {
+    if (k.key != "Adres") before += std::string(k.key) + "=" + std::string(k.box) + "\r\n";
+  }
+  before += "[Notes]\r\nText=" + std::string(2000, 'n') + "\r\n";
+  const auto file = dir / "limited.kwv";
+  writeBytes(file, before);
+  fs::create_hard_link(file, dir / "second-name.kwv");  // written in place
+  const auto r =
+      test::runProcess("/usr/bin/prlimit", {"--fsize=1024", KWVCTL_PATH, "--load", file.string(),
+                                            "save", file.string(), "new-address=9"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("file too large for the limit"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("could not be put back"), std::string::npos) << r.err;
+  EXPECT_TRUE(readBytes(file) == before) << "the file is byte-identical";
+}
+
+// A folder out of inodes takes no new file: a file there is written in
+// place, and a new one cannot be made, which the save says.
+TEST_F(ConfigTest, AFolderOutOfInodesIsWrittenInPlace) {
+  const auto mount = dir / "mount";
+  fs::create_directory(mount);
+  if (test::runProcess("/bin/mount",
+                       {"-t", "tmpfs", "-o", "size=1m,nr_inodes=16", "tmpfs", mount.string()})
+          .exitCode != 0) {
+    GTEST_SKIP() << "this machine lets the test mount no file system";
+  }
+  const auto file = mount / "site.kwv";
+  writeBytes(file, "[EEPROM]\r\nAdres=5\r\n");
+  for (int i = 0; std::ofstream(mount / ("filler" + std::to_string(i))); ++i) {
+  }
+  panel.setBoxText("Edit30", "9");
+  const auto saved = saveConfigurationFile(panel, name(file));
+  const auto made = saveConfigurationFile(panel, name(mount / "new.kwv"));
+  const auto boxes = loadedBoxes(file);
+  test::runProcess("/bin/umount", {mount.string()});
+  EXPECT_TRUE(saved) << saved.error.message;
+  EXPECT_EQ(boxes[0], "9");
+  EXPECT_EQ(made.error.kind, FileFailure::NoRoom);
+  EXPECT_EQ(made.error.message, "cannot make a file in its folder: no space left on device");
+}
+
+// A file just under the size a load takes loads; a save that would grow
+// it beyond that is refused, so that no save makes a file that its own
+// load refuses.
+TEST_F(ConfigTest, ASaveNeverMakesAFileItsLoadRefuses) {
+  const auto file = dir / "almost-64-mib.kwv";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "[EEPROM]\r\nAdres=5\r\n[Notes]\r\nText=";
+  }
+  fs::resize_file(file, kMaxFileBytes - 2);  // a value of NUL bytes, sparse
+  { std::ofstream(file, std::ios::binary | std::ios::app) << "\r\n"; }
+  ASSERT_EQ(fs::file_size(file), kMaxFileBytes);
+  EXPECT_EQ(loadedBoxes(file)[0], "5");
+  panel.setBoxText("Edit30", "9");
+  const auto saved = saveConfigurationFile(panel, name(file));
+  EXPECT_EQ(saved.error.kind, FileFailure::TooLarge);
+  EXPECT_EQ(saved.error.message,
+            "it would grow larger than 64 MiB, which no load of a configuration file takes");
+  EXPECT_EQ(fs::file_size(file), kMaxFileBytes);
 }
 
 // A file on a read-only file system says so (not "permission denied").

@@ -317,6 +317,54 @@ TEST_F(ConfigTest, AHugeOrBrokenFileLoadsWithinTheValueLimitAndStaysUntouched) {
   EXPECT_TRUE(readBytes(file) == content) << "a load only reads";
 }
 
+// A file the tool saved reads back as it was saved. Windows-1250 text that
+// is also UTF-8 of letters ("PÄŤ" is 50 C4 8D, "Pč" in UTF-8) stays
+// Windows-1250; a text whose bytes would make the file pass for UTF-8, and
+// a UTF-8 file that would pass for Windows-1250 once a box is written into
+// it, are refused, naming the box, and the file stays as it was.
+TEST_F(ConfigTest, ASavedFileReadsBackAsItWasSaved) {
+  const auto file = dir / "sk.kwv";
+  for (const char* text : {"P\xC4\x8D", "DEV\xC4\x8D", "D\xC5\x8EKA", "p\xE4\x9D"}) {
+    panel.setBoxText("Edit34", text);  // "PÄŤ", "DEVÄŤ", "DĹŽKA", "päť"
+    ASSERT_TRUE(saveConfigurationFile(panel, name(file))) << text;
+    MemoryPanel loaded;
+    const auto result = loadConfigurationFile(loaded, name(file));
+    EXPECT_EQ(loaded.boxText("Edit34"), text);
+    EXPECT_EQ(result.warning, "") << text;
+  }
+  const std::string before = readBytes(file);
+  panel.setBoxText("Edit34", "Kocio\xC5\x82");  // "KocioĹ‚": UTF-8 of "Kocioł"
+  auto refused = saveConfigurationFile(panel, name(file));
+  EXPECT_EQ(refused.error.kind, FileFailure::Content);
+  EXPECT_EQ(refused.error.message,
+            "the text of Temperatura1, \"KocioĹ‚\", would read back from the file as "
+            "\"Kocioł\" (read as UTF-8), so nothing was saved");
+  EXPECT_EQ(readBytes(file), before);
+
+  // A UTF-8 file whose only proof of UTF-8 is in a box's old text.
+  const auto utf8 = dir / "utf8.kwv";
+  const std::string theirs = "[EEPROM]\r\nInfo=Łódź\r\n[Other]\r\nName=Kč\r\n";
+  writeBytes(utf8, theirs);
+  ASSERT_EQ(loadConfigurationFile(panel, name(utf8)).warning.substr(0, 12), "read as UTF-");
+  panel.setBoxText("Edit43", "Lodz");
+  panel.setBoxText("Edit34", "\xCF");  // "Ď", whose UTF-8 alone passes for Windows-1250 "ÄŽ"
+  refused = saveConfigurationFile(panel, name(utf8));
+  EXPECT_EQ(refused.error.kind, FileFailure::Content);
+  EXPECT_NE(refused.error.message.find("(read as Windows-1250)"), std::string::npos)
+      << refused.error.message;
+  EXPECT_EQ(readBytes(utf8), theirs);
+}
+
+// A folder given as the file is neither loaded nor saved, and is named so.
+TEST_F(ConfigTest, AFolderIsSaidToBeAFolder) {
+  for (const FileResult& result :
+       {saveConfigurationFile(panel, name(dir)), loadConfigurationFile(panel, name(dir))}) {
+    EXPECT_EQ(result.error.kind, FileFailure::NotAFile);
+    EXPECT_EQ(result.error.message, "a folder, not a file");
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
 // A file that another program made at the name while a new file was being
 // saved there stays, and the save fails.
 TEST_F(ConfigTest, AFileMadeMeanwhileAtANewFilesNameIsKept) {

@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
+
 #include "config_fixture.h"
 #include "configuration_file.h"
 #include "file_io.h"
+#include "ini_text.h"
 
 namespace kwv {
 namespace {
@@ -187,5 +191,114 @@ TEST_F(ConfigTest, NoTemporaryFileIsLeftBehind) {
             1);
 }
 
+// Saves of one file at once, by processes of this program: the figure is
+// saves reported done that lost their change, which must be none.
+
+// The exit codes of one change.
+enum Outcome { kSaved = 0, kOtherFailure = 1, kToldChanged = 3 };
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Not a test of its own: a process that SavesAtOnce starts, which waits
+// for the round's start event, then reads the file, sets one key and saves
+// what it read with it (in one transaction, the file held from the read
+// to the write, or not), and ends with the outcome as its exit code.
+TEST(ChildRun, SaveOneChange) {
+  const std::string file = variable("KWV_RACE_FILE");
+  if (file.empty()) GTEST_SKIP() << "started by SavesAtOnce only";
+  const std::wstring go(variable("KWV_RACE_GO").begin(), variable("KWV_RACE_GO").end());
+  if (const HANDLE start = OpenEventW(SYNCHRONIZE, FALSE, go.c_str())) {
+    WaitForSingleObject(start, 10000);
+    CloseHandle(start);
+  }
+  const auto path = pathFromUtf8(file);
+  const bool transaction = variable("KWV_RACE_TRANSACTION") == "1";
+  HeldFile held;
+  if (transaction && !held.take(path)) std::exit(kOtherFailure);
+  std::string old;
+  if (!readRegularFile(path, old, transaction ? &held : nullptr)) std::exit(kOtherFailure);
+  IniText ini(old);
+  ini.set("EEPROM", variable("KWV_RACE_KEY"), variable("KWV_RACE_VALUE"));
+  const auto saved = writeFile(path, ini.bytes(), old, transaction ? &held : nullptr);
+  std::exit(saved                                      ? kSaved
+            : saved.error.kind == FileFailure::Changed ? kToldChanged
+                                                       : kOtherFailure);
+}
+
+// Starts this program's ChildRun.SaveOneChange with its variables.
+HANDLE startChange(const std::filesystem::path& file, const char* key, const std::string& value,
+                   bool transaction, const std::string& go) {
+  SetEnvironmentVariableA("KWV_RACE_FILE", name(file).c_str());
+  SetEnvironmentVariableA("KWV_RACE_KEY", key);
+  SetEnvironmentVariableA("KWV_RACE_VALUE", value.c_str());
+  SetEnvironmentVariableA("KWV_RACE_TRANSACTION", transaction ? "1" : "0");
+  SetEnvironmentVariableA("KWV_RACE_GO", go.c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=ChildRun.SaveOneChange";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
+                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableA("KWV_RACE_FILE", nullptr);
+  if (!started) return nullptr;
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+// Rounds of two processes that each read the file, set a key of their own
+// and save, one in a transaction and one comparing with what it read, by
+// rename and (a second name) in place: a save that succeeded has its key
+// in the file, one that did not was told the file changed. In the
+// fixture's folder, or in KWV_RACE_FOLDER; KWV_RACE_ROUNDS rounds (default
+// 10: a process starts slowly under Wine, and very slowly under the
+// emulated 32-bit one; bench/save-race.sh runs more).
+TEST_F(ConfigTest, SavesAtOnceLoseNoChangeUnseen) {
+  const std::string folderName = variable("KWV_RACE_FOLDER");
+  const auto folder = folderName.empty() ? dir : pathFromUtf8(folderName);
+  const std::string rounds = variable("KWV_RACE_ROUNDS");
+  const auto file = folder / "race.kwv";
+  for (const bool inPlace : {false, true}) {
+    int saved = 0, lost = 0, told = 0, other = 0;
+    const int count = rounds.empty() ? 10 : std::atoi(rounds.c_str());
+    for (int round = 0; round < count; ++round) {
+      writeBytes(file, "[EEPROM]\r\nAdres=1\r\n");
+      if (inPlace) {
+        ASSERT_TRUE(CreateHardLinkW((folder / "race-second.kwv").c_str(), file.c_str(), nullptr));
+      }
+      const std::string value = std::to_string(round);
+      const std::string go = "kwv-race-go-" + std::to_string(GetCurrentProcessId());
+      const HANDLE start = CreateEventA(nullptr, TRUE, FALSE, go.c_str());
+      const HANDLE children[2] = {startChange(file, "Temperatura1", value, true, go),
+                                  startChange(file, "Temperatura2", value, false, go)};
+      ASSERT_TRUE(children[0] && children[1]);
+      SetEvent(start);
+      ASSERT_EQ(WaitForMultipleObjects(2, children, TRUE, 60000), WAIT_OBJECT_0);
+      const IniText left(readBytes(file));
+      for (int k = 0; k < 2; ++k) {
+        DWORD code = kOtherFailure;
+        GetExitCodeProcess(children[k], &code);
+        CloseHandle(children[k]);
+        if (code == kSaved) {
+          ++saved;
+          lost += left.value("EEPROM", k == 0 ? "Temperatura1" : "Temperatura2") != value;
+        } else {
+          ++(code == kToldChanged ? told : other);
+        }
+      }
+      CloseHandle(start);
+      if (inPlace) DeleteFileW((folder / "race-second.kwv").c_str());
+    }
+    std::cout << "saves at once, " << (inPlace ? "in place" : "by rename") << ": " << count
+              << " rounds, " << saved << " saved, " << lost << " lost, " << told << " told\n";
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(other, 0);
+  }
+  DeleteFileW(file.c_str());
+}
 }  // namespace
 }  // namespace kwv

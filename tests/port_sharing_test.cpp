@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,10 +59,12 @@ pid_t deadPid() {
 }
 
 // Makes a file look as if it was last written a minute ago.
-void age(const std::string& path) {
-  const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+void setTime(const std::string& path, time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
+
+void age(const std::string& path) { setTime(path, ::time(nullptr) - 60); }
 
 std::string asciiLock(pid_t pid, std::string_view rest = "") {
   char buf[64];
@@ -101,6 +105,9 @@ TEST(PortSharing, APortHeldByAnotherProgramIsLeftAlone) {
   const std::int32_t binaryPid = me;
   const std::string binary(reinterpret_cast<const char*>(&binaryPid), 4);
   const pid_t dead = deadPid();
+  const auto staleLock = [](PseudoTerminal& p, User as) {
+    EXPECT_EQ(p.lockFileExists(), as == User::Nobody) << "stale: removed where it may be";
+  };
 
   const Holder holders[] = {
       {"nobody", false, [](PseudoTerminal& p, TempFolder&) { return p.path(); }},
@@ -196,9 +203,24 @@ TEST(PortSharing, APortHeldByAnotherProgramIsLeftAlone) {
          age(p.lockFile());
          return p.path();
        },
-       [](PseudoTerminal& p, User as) {
-         EXPECT_EQ(p.lockFileExists(), as == User::Nobody) << "stale: removed where it may be";
-       }},
+       staleLock},
+      // Garbage however it looks: a number beyond any process, which would
+      // wrap to this live one, and a time in 2099, which would keep it
+      // young until then.
+      {"a process number beyond any process", false,
+       [&](PseudoTerminal& p, TempFolder&) {
+         writeFile(p.lockFile(), std::to_string(4294967296LL + me) + "\n");
+         age(p.lockFile());
+         return p.path();
+       },
+       staleLock},
+      {"junk with a time in 2099", false,
+       [](PseudoTerminal& p, TempFolder&) {
+         writeFile(p.lockFile(), "\x01\x02junk");
+         setTime(p.lockFile(), 4070908800);
+         return p.path();
+       },
+       staleLock},
       {"UUCP lock under the device's name, port named through a link", true,
        [&](PseudoTerminal& p, TempFolder& t) {
          writeFile(p.lockFile(), asciiLock(me));
@@ -234,6 +256,32 @@ TEST(PortSharing, APortHeldByAnotherProgramIsLeftAlone) {
       fs::remove(pty.lockFile(), ec);
     }
   }
+}
+
+// A device planted at the lock's name is seen for what it is before it is
+// opened, and never opened: on a real serial port an open raises its modem
+// lines. Whether anything opened it, inotify tells.
+TEST(PortSharing, ADeviceAtTheLocksNameIsNeverOpened) {
+  PseudoTerminal pty;
+  const std::string lock = pty.lockFile();
+  if (::mknod(lock.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device can be made here (needs root): " << std::strerror(errno);
+  }
+  const int probe = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  if (probe < 0) {
+    ::unlink(lock.c_str());
+    GTEST_SKIP() << "the lock folder's file system opens no device (nodev)";
+  }
+  ::close(probe);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(::inotify_add_watch(watch, lock.c_str(), IN_OPEN), 0);
+  const auto r = test::runProcess(KWVCTL_PATH, {"--port", pty.path(), "header.digits"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("is a device, not a lock file"), std::string::npos) << r.err;
+  char event[256];
+  EXPECT_LT(::read(watch, event, sizeof event), 0) << "the device was opened";
+  ::close(watch);
+  ::unlink(lock.c_str());
 }
 
 // A stale lock that another program replaces with its own between our look
@@ -360,6 +408,30 @@ TEST(PortSharing, ANameTakenBeforehandKeepsNoLockFromBeingMade) {
   }
 }
 
+// The temporary names of a send's lock file come from a source that never
+// waits for the kernel's random pool, which early at boot is not ready yet:
+// one draw a name, and a send that goes out at once all the same.
+TEST(PortSharing, ALockFileNeverWaitsForTheRandomPool) {
+  TempFolder folder;
+  const std::string log = (folder.path / "random").string();
+  for (const bool ready : {true, false}) {
+    SCOPED_TRACE(ready ? "the pool ready" : "the pool not ready yet");
+    PseudoTerminal pty;
+    const auto r = test::runProcess(
+        KWVCTL_PATH, {"--port", pty.path(), "header.digits"}, User::Self,
+        {.preload = RANDOM_POOL_SHIM,
+         .vars = {{"KWV_RANDOM_LOG", log}, {"KWV_RANDOM_POOL", ready ? "ready" : "unready"}}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::hex(pty.read(12)), kHeaderDigits);
+    // The lock's temporary name, and the name its release moves it to; no
+    // blocking draw among them.
+    EXPECT_EQ(readFile(log), ready
+                                 ? "nonblocking\nnonblocking\n"
+                                 : "nonblocking EAGAIN\ninsecure\nnonblocking EAGAIN\ninsecure\n");
+    fs::remove(log);
+  }
+}
+
 // Where no lock file can be made (here a file size limit of 0, which must
 // not end kwvctl by SIGXFSZ), the port is used all the same and kwvctl
 // says so.
@@ -377,26 +449,58 @@ TEST(PortSharing, APortUsedWithoutALockFileIsToldOf) {
   EXPECT_FALSE(pty.lockFileExists());
 }
 
-// A port another program holds is found busy before anything of it is
-// touched: its modem lines stay as the holder set them. A port of ours has
-// them cleared.
-TEST(PortSharing, TheModemLinesOfAPortHeldElsewhereAreNotTouched) {
+// A port another program holds by flock or exclusive mode is found busy
+// before it is opened, as the superuser too: the open itself raises a real
+// port's DTR and RTS, so the holder's modem lines stay as it set them. The
+// kernel refuses an open in exclusive mode before it reaches the driver. A
+// port of ours is opened and has its lines cleared. Where the superuser
+// cannot give up the capability that passes exclusive mode, the port is
+// opened, but still found busy before anything is changed.
+TEST(PortSharing, APortHeldElsewhereIsNeitherOpenedNorTouched) {
   TempFolder folder;
   const std::string log = (folder.path / "modem").string();
-  for (const bool held : {true, false}) {
-    SCOPED_TRACE(held ? "held by flock" : "free");
-    PseudoTerminal pty;
-    const int holder = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (held) {
-      ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  // The recorder where every user may load it: the build folder may be one
+  // that only its owner can enter.
+  const std::string recorder = (folder.path / "record_modem.so").string();
+  fs::copy_file(RECORD_MODEM_SHIM, recorder);
+  fs::permissions(recorder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  enum class Hold { None, Flock, Exclusive };
+  struct Case {
+    const char* what;
+    Hold hold;
+    const char* recorded;
+    bool capabilityKept = false;
+  };
+  const Case cases[] = {
+      {"free", Hold::None, "open\nTIOCMBIC\nTIOCMBIC\n"},
+      {"held by flock", Hold::Flock, ""},
+      {"held in exclusive mode", Hold::Exclusive, "open refused: EBUSY\n"},
+      {"held in exclusive mode, the capability kept", Hold::Exclusive, "open\n", true},
+  };
+  for (const User as : test::testUsers()) {
+    for (const Case& c : cases) {
+      const bool superuser = as == User::Self && ::getuid() == 0;
+      if (c.capabilityKept && !superuser) continue;  // no capability to keep
+      SCOPED_TRACE(std::string(c.what) + ", as " + test::userName(as));
+      PseudoTerminal pty;
+      grantTo(pty, as);
+      const int holder = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (c.hold == Hold::Flock) {
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+      }
+      if (c.hold == Hold::Exclusive) pty.setExclusive(true);
+      const std::string capset = c.capabilityKept ? std::string(":") + FAIL_CAPSET_SHIM : "";
+      const auto r =
+          test::runProcess(KWVCTL_PATH, {"--port", pty.path(), "header.digits"}, as,
+                           {.preload = recorder + capset,
+                            .vars = {{"KWV_MODEM_LOG", log}, {"KWV_MODEM_PORT", pty.path()}}});
+      EXPECT_EQ(r.exitCode, c.hold == Hold::None ? 0 : 1) << r.err;
+      EXPECT_EQ(readFile(log), c.recorded);
+      pty.setExclusive(false);
+      ::close(holder);
+      fs::remove(log);
     }
-    const auto r =
-        test::runProcess(KWVCTL_PATH, {"--port", pty.path(), "header.digits"}, User::Self,
-                         {.preload = RECORD_MODEM_SHIM, .vars = {{"KWV_MODEM_LOG", log}}});
-    EXPECT_EQ(r.exitCode, held ? 1 : 0) << r.err;
-    EXPECT_EQ(readFile(log), held ? "" : "TIOCMBIC\nTIOCMBIC\n");
-    ::close(holder);
-    fs::remove(log);
   }
 }
 
@@ -437,6 +541,13 @@ TEST(PortSharing, WhyAPortDidNotOpen) {
        "cannot open /dev/kwv-no-such-port: no such port"},
       {"no terminal", [](PseudoTerminal&) { return std::string("/dev/null"); },
        "cannot open /dev/null: not a serial port"},
+      // As a USB adapter pulled out while it opens: a terminal whose other end is gone.
+      {"gone",
+       [](PseudoTerminal& p) {
+         p.closeMaster();
+         return p.path();
+       },
+       ": no such port (kwvctl --list-ports lists the ports there are)"},
       {"a file", [&](PseudoTerminal&) { return file.string(); },
        "cannot open " + file.string() + ": not a serial port"},
       {"a folder", [&](PseudoTerminal&) { return folder.path.string(); },
@@ -504,7 +615,7 @@ TEST(PortSharing, WhyAPortDidNotOpen) {
       EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
       flockHolder.reset();
       if (orphan > 0) ::kill(std::exchange(orphan, 0), SIGKILL);
-      pty.setExclusive(false);
+      if (pty.master() >= 0) pty.setExclusive(false);  // a line that is gone has no mode left
       std::error_code ec;
       fs::remove(pty.lockFile(), ec);
     }

@@ -2,7 +2,9 @@
 // pseudo-terminal with kwvctl on the other end.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -245,6 +247,27 @@ TEST_F(SimTest, ExclusiveModeOfAnotherProgramStays) {
   ::close(other);
 }
 
+// Another program that set exclusive mode and took an flock, and then gave
+// up the flock alone, still holds the line: its mode stays, and keeps a
+// sender out.
+TEST_F(SimTest, ExclusiveModeOfAProgramThatGaveUpItsFlockStays) {
+  start({});
+  const int other = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // kwvsim looks every 100 ms
+  ASSERT_EQ(::flock(other, LOCK_UN), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  int exclusive = 0;
+  EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_NE(exclusive, 0) << "kwvsim cleared a mode that a living holder has";
+  const auto r = kwvctl({"header.digits"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  ::ioctl(other, TIOCNXCL);
+  ::close(other);
+}
+
 // Texts the device took are shown with every control character escaped,
 // the C1 ones that Windows-1250 leaves undefined (0x90, 0x98) among them.
 TEST_F(SimTest, ControlCharactersInATextAreEscaped) {
@@ -271,6 +294,36 @@ TEST_F(SimTest, ASenderKilledMidSendLeavesTheLineUsable) {
   EXPECT_EQ(sender.wait(), 128 + SIGKILL);
   const auto r = kwvctl({"--wait", "2", "header.digits"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A folder bind-mounted at a second place is the same place: a second
+// kwvsim that names the first one's link through it is refused, and the
+// first one's link stays its own.
+TEST(Kwvsim, ALinkThroughABindMountIsTheSameLink) {
+  const auto base =
+      std::filesystem::temp_directory_path() / ("kwvsim-bind-" + std::to_string(getpid()));
+  std::filesystem::create_directories(base / "real");
+  std::filesystem::create_directories(base / "mounted");
+  if (::mount((base / "real").c_str(), (base / "mounted").c_str(), nullptr, MS_BIND, nullptr) !=
+      0) {
+    std::filesystem::remove_all(base);
+    GTEST_SKIP() << "no bind mounts here (needs root)";
+  }
+  const auto link = base / "real" / "port";
+  test::ChildProcess first(KWVSIM_PATH, {"--link", link.string()});
+  const auto firstPort = first.readLine();
+  ASSERT_EQ(firstPort, link.string());
+  const auto target = std::filesystem::read_symlink(link);
+  const auto r = test::runProcess(KWVSIM_PATH, {"--link", (base / "mounted" / "port").string()},
+                                  test::User::Self, {.timeout = std::chrono::seconds(5)});
+  EXPECT_FALSE(r.timedOut) << "the second kwvsim served the link";
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("another kwvsim serves"), std::string::npos) << r.err;
+  EXPECT_EQ(std::filesystem::read_symlink(link), target) << "the first one's link stays";
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait(), 0);
+  ::umount((base / "mounted").c_str());
+  std::filesystem::remove_all(base);
 }
 
 TEST(Kwvsim, CommandLines) {

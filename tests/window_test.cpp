@@ -41,6 +41,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <sstream>
 
 #include "boxes.h"
+#include "config_fixture.h"
 #include "device_link.h"
 #include "form.h"
 #include "frame_cases.h"
@@ -289,6 +290,48 @@ TEST_F(WindowTest, AnExceptionFromAnActionIsShownAndTheWindowGoesOn) {
   EXPECT_EQ(text, "Unable to write to x.kwv");
   EXPECT_EQ(icon, QMessageBox::Critical);
   EXPECT_TRUE(form.isVisible());
+}
+
+// A save over the file the window saved, which another program has changed
+// since: the window asks first in a question box with "Tak" and "Nie";
+// "Nie" changes nothing, "Tak" saves.
+TEST_F(WindowTest, ASaveOverAChangedFileAsksInAQuestionBox) {
+  const QString dir = QDir::temp().filePath(QStringLiteral("kwv-question-%1").arg(getpid()));
+  QDir().mkpath(dir);
+  const std::string file = (dir + "/site.kwv").toStdString();
+  form.runDialog = [&](QFileDialog& d) {
+    d.selectFile(QString::fromStdString(file));
+    QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection);
+    return d.result() == QDialog::Accepted;
+  };
+  form.setBoxText("Edit34", "Piec 1");
+  QTest::mouseClick(form.button(24), Qt::LeftButton);
+  const std::string theirs = "[EEPROM]\r\nTemperatura1=Piec 2\r\n";
+  test::writeBytes(file, theirs);
+  QStringList asked;
+  const auto answer = [&](const QString& button) {
+    QTimer::singleShot(0, [&, button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      asked << box->text();
+      for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == button) b->click();
+      }
+    });
+  };
+  answer("Nie");
+  form.setStatus("before");
+  QTest::mouseClick(form.button(24), Qt::LeftButton);
+  EXPECT_EQ(test::readBytes(file), theirs);
+  EXPECT_EQ(form.statusLine()->text(), "before");
+  answer("Tak");
+  QTest::mouseClick(form.button(24), Qt::LeftButton);
+  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ...");
+  EXPECT_NE(test::readBytes(file).find("Temperatura1=Piec 1"), std::string::npos);
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_TRUE(asked[0].contains(QString::fromUtf8("Temperatura1: „Piec 2” → „Piec 1”")))
+      << asked[0].toStdString();
+  QDir(dir).removeRecursively();
 }
 
 TEST_F(WindowTest, PictureButtonsSaveAndLoadThroughTheirDialogs) {

@@ -1,5 +1,6 @@
 // kwvctl's commands: the sends, the save, the load and the port list.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include "cp1250.h"
 #include "device_link.h"
 #include "escape.h"
+#include "file_io.h"
 #include "frame.h"
 #include "json_text.h"
 #include "kwvctl.h"
@@ -191,12 +193,12 @@ std::vector<std::string> listOf(const std::string& warning) {
   return {warning};
 }
 
-int save(kwv::MemoryPanel& panel, const Options& o) {
+int save(kwv::MemoryPanel& panel, const Options& o, kwv::HeldFile* held) {
   if (o.operands.size() < 2) throw UsageError("save needs a FILE");
   const Action a{"save", 0, configurationBoxes()};
   setBoxes(panel, a, std::span(o.operands).subspan(2));
   const std::string& file = o.operands[1];
-  const auto result = kwv::saveConfigurationFile(panel, file);
+  const auto result = kwv::saveConfigurationFile(panel, file, held);
   const auto report = kwv::reportOf(kwv::FileTask::Save, result, file);
   if (!result) printError(report.failure);
   warnDone(o, report.warning);
@@ -268,6 +270,12 @@ int listPorts(const Options& o) {
               << (p.accessible ? "may open" : "may not open (no rights)") << '\n';
   }
   return 0;
+}
+
+// Whether two file names (UTF-8) lead to one file.
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(kwv::pathFromUtf8(a), kwv::pathFromUtf8(b), ec) && !ec;
 }
 
 struct PressResult {
@@ -363,6 +371,7 @@ int run(int argc, char* argv[]) {
 
   kwv::MemoryPanel panel;
   const std::string_view verb = o.operands.front();
+  std::optional<kwv::HeldFile> held;
   if (o.port) panel.setBoxText(kwv::kPortBox, boxBytes(kwv::kPortBox, *o.port));
   if (o.address) {
     // Strict: a whole number 0..255 as the device reads it, never a default.
@@ -379,7 +388,19 @@ int run(int argc, char* argv[]) {
       throw UsageError("--load fills the configuration boxes, which " + std::string(verb) +
                        " does not read; they go with eeprom and save");
     }
-    const auto result = kwv::loadConfigurationFile(panel, *o.loadFile);
+    // "--load F save F" is one change of F: the file is held with the lock
+    // of saves from the load to the save, so that no other save of this
+    // tool comes between them and each keeps the other's change.
+    kwv::FileResult result;
+    if (verb == "save" && o.operands.size() >= 2 && sameFile(*o.loadFile, o.operands[1])) {
+      held.emplace();
+      result = held->take(kwv::pathFromUtf8(*o.loadFile));
+    }
+    // Where the file cannot be held for any reason but that another save
+    // holds it, the load says why.
+    if (result.error.kind != kwv::FileFailure::InUse) {
+      result = kwv::loadConfigurationFile(panel, *o.loadFile, held ? &*held : nullptr);
+    }
     const auto report = kwv::reportOf(kwv::FileTask::Load, result, *o.loadFile);
     if (!result) {
       printError(report.failure);
@@ -397,7 +418,7 @@ int run(int argc, char* argv[]) {
                        "go with a sending action");
     }
   }
-  if (verb == "save") return save(panel, o);
+  if (verb == "save") return save(panel, o, held ? &*held : nullptr);
   if (verb == "load") return load(panel, o);
   return send(panel, o);
 }

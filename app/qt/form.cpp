@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -488,6 +489,18 @@ void TForm1::setBoxText(std::string_view control, std::string_view text) {
 
 void TForm1::setStatus(std::string_view text) {
   Label1->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+bool TForm1::confirm(std::string_view question) {
+  QMessageBox box(QMessageBox::Warning, qText(kApplicationTitle),
+                  QString::fromUtf8(question.data(), static_cast<qsizetype>(question.size())),
+                  QMessageBox::NoButton, this);
+  QPushButton* yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
 }
 
 std::optional<std::string> TForm1::chooseFile(FileDialog which) {

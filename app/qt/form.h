@@ -71,6 +71,8 @@ class TForm1 : public QWidget, public Panel {
   void setBoxText(std::string_view control, std::string_view text) override;
   void setStatus(std::string_view text) override;
   std::optional<std::string> chooseFile(FileDialog dialog) override;
+  // A question box with "Tak" and "Nie", "Nie" the default; Escape cancels.
+  bool confirm(std::string_view question) override;
 
   // The click of SpeedButton<n>: runs its action to its end; an exception
   // that leaves it is shown and the window goes on.

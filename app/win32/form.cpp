@@ -235,6 +235,11 @@ void TForm1::setBoxText(std::string_view name, std::string_view text) {
 
 void TForm1::setStatus(std::string_view text) { ::SetWindowTextW(Label1, wide(text).c_str()); }
 
+bool TForm1::confirm(std::string_view question) {
+  return ::MessageBoxW(window_, wide(question).c_str(), wide(kApplicationTitle).c_str(),
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 std::optional<std::string> TForm1::chooseFile(FileDialog which) {
   // The dialogs' DLL is loaded when a dialog is first shown: it costs a
   // window that never shows one a third more memory.

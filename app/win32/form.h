@@ -34,6 +34,9 @@ class TForm1 final : public Panel {
   void setBoxText(std::string_view control, std::string_view text) override;
   void setStatus(std::string_view text) override;
   std::optional<std::string> chooseFile(FileDialog dialog) override;
+  // The system's question box, "Yes" and "No" in the system's language,
+  // "No" the default.
+  bool confirm(std::string_view question) override;
 
   // The window's keys, taken from a key message before it is translated
   // into a character: Ctrl+Enter in a box presses the button that sends

@@ -1,6 +1,7 @@
 // kwvsim: a virtual KWV3R5N84H on a pseudo-terminal. Prints the path of the
 // port to open, then one line for every frame it takes, and what the device
 // holds at the end.
+#include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
@@ -126,16 +127,21 @@ std::variant<Options, int> parseOptions(int argc, char* argv[]) {
 }
 
 // While this process serves a link, it holds a socket whose abstract name is
-// made of the link's real path (its folder's links resolved, so that two
-// spellings of one place are one link): a second kwvsim cannot bind it, and
+// made of the link's folder, by its device and inode, and its name there:
+// every spelling of one place (through folders that are links, or bind
+// mounts of one folder) is one link. A second kwvsim cannot bind it, and
 // the kernel lets it go when the process ends, however it ends. The error
 // number when the link cannot be claimed: EADDRINUSE when another kwvsim
 // serves it.
 int claimLink(const std::string& link) {
   const auto given = std::filesystem::absolute(link).lexically_normal();
-  std::error_code ec;
-  const auto folder = std::filesystem::weakly_canonical(given.parent_path(), ec);
-  const auto absolute = ((ec ? given.parent_path() : folder) / given.filename()).string();
+  struct stat folder {};
+  // A folder that is not there gets no link: its making fails later.
+  const std::string absolute = ::stat(given.parent_path().c_str(), &folder) == 0
+                                   ? std::to_string(folder.st_dev) + ":" +
+                                         std::to_string(folder.st_ino) + "/" +
+                                         given.filename().string()
+                                   : given.string();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::string name = "kwvsim-link:" + absolute;
@@ -203,11 +209,46 @@ bool senderHolds(const Terminal& t) {
   return ::fstat(t.port, &st) == 0 && kwv::flockHolder(st.st_dev, st.st_ino).has_value();
 }
 
+// Whether a process other than this one has the line open, as fuser finds
+// it: a descriptor in /proc that leads to the line. Processes of other
+// users whose descriptors this user may not see are not counted (they may
+// not open this user's terminal either, but for root and the tty group).
+bool openElsewhere(const Terminal& t) {
+  struct stat line {};
+  if (::fstat(t.port, &line) != 0) return true;  // not known: taken as open
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return true;
+  const std::string self = std::to_string(::getpid());
+  bool found = false;
+  while (const dirent* p = ::readdir(proc)) {
+    const std::string_view pid = p->d_name;
+    if (found || pid == self || pid.find_first_not_of("0123456789") != std::string_view::npos) {
+      continue;
+    }
+    const std::string fds = "/proc/" + std::string(pid) + "/fd";
+    DIR* open = ::opendir(fds.c_str());
+    if (!open) continue;
+    while (const dirent* f = ::readdir(open)) {
+      struct stat st {};
+      if (f->d_name[0] != '.' && ::stat((fds + "/" + f->d_name).c_str(), &st) == 0 &&
+          S_ISCHR(st.st_mode) && st.st_rdev == line.st_rdev) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(open);  // listings, read only: their close has nothing to report
+  }
+  ::closedir(proc);
+  return found;
+}
+
 // Exclusive mode left by a sender that is gone (one killed mid-send never
 // cleared it) would keep every later sender out, and is cleared: a sender
-// was seen holding the line while the mode was set, and holds it no more.
-// A mode that another program set without an flock of ours is a holder of
-// the line as any other, and stays, so that the sharing of the port shows.
+// was seen holding the line while the mode was set, holds it no more, and
+// no other process has the line open. A mode that another program set, or
+// keeps while it has the line open (an flock given up alone keeps it), is
+// a holder of the line as any other, and stays, so that the sharing of the
+// port shows: this program never clears a mode that a living holder has.
 class ExclusiveModeKeeper {
  public:
   void look(const Terminal& t) {
@@ -217,7 +258,7 @@ class ExclusiveModeKeeper {
     } else if (senderHolds(t)) {
       senderSet_ = true;
     } else if (senderSet_) {
-      ::ioctl(t.port, TIOCNXCL);  // on our own line: it cannot fail
+      if (!openElsewhere(t)) ::ioctl(t.port, TIOCNXCL);  // on our own line: it cannot fail
       senderSet_ = false;
     }
   }
