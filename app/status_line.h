@@ -26,7 +26,7 @@ inline constexpr std::string_view kNotLoaded = "Nie odczytano danych z pliku ...
 }  // namespace status
 
 // The status line a send leaves: that the port did not open, or whether the
-// frame went out. While the port is open it says that it opened.
+// frame went out. (While the port is open, it says kPortOpened.)
 std::string_view statusAfter(SendOutcome outcome);
 
 enum class FileTask { Save, Load };

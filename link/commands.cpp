@@ -64,6 +64,7 @@ int sendingButton(std::string_view box) {
 
 std::optional<SentOtherwise> sentOtherwise(std::string_view box, std::string_view text) {
   using Why = SentOtherwise::Why;
+  if (const BoxInfo* info = findBox(box)) box = info->name;  // outlives the caller's text
   if (const NumberField* number = numberField(box)) {
     // ParseIntDef falls back to its default where a text gives the same
     // value with two different defaults only if it is read.

@@ -157,7 +157,7 @@ struct SentOtherwise {
   std::string sent;                     // Cut: the characters that go out (Windows-1250)
   std::uint8_t byte = 0;                // a number box: the byte that goes out
   std::int32_t value = 0;               // and the value the device reads from it
-  std::string_view box;                 // the box's control name
+  std::string_view box;                 // the box's control name, from the box table
   std::string typed;                    // and its text (Windows-1250)
   const NumberField* number = nullptr;  // a number box: its default and its byte's values
 };

@@ -321,6 +321,12 @@ TEST(Kwvctl, JsonLinesSayWhatWasSentWhere) {
   EXPECT_EQ(lines[0]["boxes"].size(), 14u);
   r = kwvctl({"--json", "load", file});
   EXPECT_EQ(jsonLines(r.out).at(0)["boxes"], lines[0]["boxes"]);
+
+  // Every control character is escaped, DEL and C1 too: a line printed on
+  // a terminal cannot drive it.
+  r = kwvctl({"--json", "save", file, "t1.name=a\x1B\x7F\xC2\x81z"});
+  EXPECT_NE(r.out.find(R"("t1.name":"a\u001b\u007f\u0081z")"), std::string::npos) << r.out;
+  EXPECT_EQ(jsonLines(r.out).at(0)["boxes"]["t1.name"], "a\x1B\x7F\xC2\x81z");
   std::remove(file.c_str());
   r = kwvctl({"--json", "load", file});
   EXPECT_EQ(r.exitCode, 1);

@@ -37,8 +37,9 @@ std::string quoted(std::span<const std::uint8_t> bytes) {
          "\"";
 }
 
-std::string jsonString(std::span<const std::uint8_t> bytes) {
-  return kwv::jsonString(cp1250::toUtf8(std::string(bytes.begin(), bytes.end())));
+// A Windows-1250 text as a JSON string.
+Json jsonText(std::span<const std::uint8_t> bytes) {
+  return cp1250::toUtf8(std::string(bytes.begin(), bytes.end()));
 }
 
 // Digit bytes as their values ("_" for the fill value), then the 1-based
@@ -56,14 +57,6 @@ std::string digits(std::span<const std::uint8_t> bytes) {
 
 std::string fieldText(Encoding e, std::span<const std::uint8_t> bytes) {
   return e == Encoding::Text ? quoted(bytes) : digits(bytes);
-}
-
-std::string jsonInts(std::span<const std::uint8_t> bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out += (i ? "," : "") + std::to_string(bytes[i]);
-  }
-  return out + "]";
 }
 
 const Field* fieldAt(std::size_t start, std::size_t length) {
@@ -101,14 +94,16 @@ std::string configurationText(const Configuration& c) {
   return out + ", info " + quoted(bytesOf(c.info));
 }
 
-std::string configurationJson(const Configuration& c) {
-  std::string names, corrections;
+Json configurationJson(const Configuration& c) {
+  Json names = Json::array(), corrections = Json::array();
   for (std::size_t t = 0; t < kChannels.size(); ++t) {
-    names += (t ? "," : "") + jsonString(bytesOf(c.names[t]));
-    corrections += (t ? "," : "") + std::to_string(c.corrections[t]);
+    names.push_back(jsonText(bytesOf(c.names[t])));
+    corrections.push_back(static_cast<int>(c.corrections[t]));
   }
-  return "{\"newAddress\":" + std::to_string(c.newAddress) + ",\"names\":[" + names +
-         "],\"corrections\":[" + corrections + "],\"info\":" + jsonString(bytesOf(c.info)) + "}";
+  return {{"newAddress", c.newAddress},
+          {"names", names},
+          {"corrections", corrections},
+          {"info", jsonText(bytesOf(c.info))}};
 }
 
 struct Parts {
@@ -139,22 +134,24 @@ std::string describeFrame(std::span<const std::uint8_t> frame) {
   return out + "data " + hexBytes(p.data);
 }
 
-std::string frameJson(std::span<const std::uint8_t> frame) {
+Json frameJson(std::span<const std::uint8_t> frame) {
   const Parts p = split(frame);
-  std::string out = "{\"address\":" + std::to_string(p.address) +
-                    ",\"type\":" + std::to_string(p.type) +
-                    ",\"start\":" + std::to_string(p.start) + ",\"data\":" + jsonInts(p.data);
+  Json out = {{"address", p.address},
+              {"type", p.type},
+              {"start", p.start},
+              {"data", std::vector<int>(p.data.begin(), p.data.end())}};
   if (p.type == kConfigurationFrame) {
-    out +=
-        ",\"field\":\"eeprom\",\"configuration\":" + configurationJson(decodeConfiguration(p.data));
+    out["field"] = "eeprom";
+    out["configuration"] = configurationJson(decodeConfiguration(p.data));
   } else if (isAutoTest(p)) {
-    out += ",\"field\":\"autotest\"";
+    out["field"] = "autotest";
   } else if (const Field* f = fieldAt(p.start, p.data.size())) {
-    out += ",\"field\":\"" + f->name + "\"";
-    if (f->encoding == Encoding::Text) out += ",\"text\":" + jsonString(p.data);
+    out["field"] = f->name;
+    if (f->encoding == Encoding::Text) out["text"] = jsonText(p.data);
   }
   // The frame as it arrived, byte for byte.
-  return out + ",\"frame\":\"" + hexBytes(frame) + "\"}";
+  out["frame"] = hexBytes(frame);
+  return out;
 }
 
 // A rejected run's first bytes: a burst of noise makes one line, not a page.
@@ -170,9 +167,8 @@ std::string describeRejected(const FramerEvent& event) {
          (event.bytes.size() == 1 ? " byte: " : " bytes: ") + shownBytes(event);
 }
 
-std::string rejectedJson(const FramerEvent& event) {
-  return "{\"rejected\":\"" + event.reason + "\",\"length\":" + std::to_string(event.bytes.size()) +
-         ",\"bytes\":\"" + shownBytes(event) + "\"}";
+Json rejectedJson(const FramerEvent& event) {
+  return {{"rejected", event.reason}, {"length", event.bytes.size()}, {"bytes", shownBytes(event)}};
 }
 
 void DeviceImage::apply(std::span<const std::uint8_t> frame) {
@@ -203,14 +199,14 @@ std::string DeviceImage::text() const {
   return out + "\n";
 }
 
-std::string DeviceImage::json() const {
-  std::string data;
+Json DeviceImage::json() const {
+  Json data = Json::array();
   for (std::size_t pos = 1; pos <= kLastPosition; ++pos) {
-    data += (pos > 1 ? "," : "") + (positions_[pos] ? std::to_string(*positions_[pos]) : "null");
+    data.push_back(positions_[pos] ? Json(*positions_[pos]) : Json());
   }
-  return "{\"image\":{\"data\":[" + data +
-         "],\"configuration\":" + (configuration_ ? configurationJson(*configuration_) : "null") +
-         "}}";
+  Json image = {{"data", data},
+                {"configuration", configuration_ ? configurationJson(*configuration_) : Json()}};
+  return {{"image", image}};
 }
 
 }  // namespace kwv::sim

@@ -12,17 +12,18 @@
 #include "boxes.h"
 #include "commands.h"
 #include "framer.h"
+#include "json_text.h"
 
 namespace kwv::sim {
 
 // One good frame, e.g. `addr 0 type 2 start 37: row1.text "ABCDEFGHIJKL"`.
 std::string describeFrame(std::span<const std::uint8_t> frame);
-std::string frameJson(std::span<const std::uint8_t> frame);
+Json frameJson(std::span<const std::uint8_t> frame);
 
 // Bytes that were no frame, with their count and at most their first 64
 // bytes, e.g. `rejected (checksum), 12 bytes: 00 02 ...`.
 std::string describeRejected(const FramerEvent& event);
-std::string rejectedJson(const FramerEvent& event);
+Json rejectedJson(const FramerEvent& event);
 
 struct Configuration {
   std::uint8_t newAddress = 0;
@@ -37,7 +38,7 @@ class DeviceImage {
   void apply(std::span<const std::uint8_t> frame);
 
   std::string text() const;
-  std::string json() const;
+  Json json() const;
 
  private:
   std::array<std::optional<std::uint8_t>, kLastPosition + 1> positions_{};  // from 1 on

@@ -169,29 +169,29 @@ std::string now() {
   return buf;
 }
 
-// Prints one line (or a text of lines), with the time on each when asked.
+// Prints one line (or a text of lines), or a JSON object as a line, with
+// the time on each when asked.
 class Printer {
  public:
-  explicit Printer(const Options& o) : json_(o.json), timestamps_(o.timestamps) {}
+  explicit Printer(const Options& o) : timestamps_(o.timestamps) {}
   void line(std::string_view text) {
     while (!text.empty()) {
       const auto eol = text.find('\n');
       const auto one = text.substr(0, eol);
-      if (!timestamps_) {
-        std::cout << one;
-      } else if (json_ && one.starts_with("{")) {
-        std::cout << "{\"time\":\"" << now() << "\"," << one.substr(1);
-      } else {
-        std::cout << now() << ' ' << one;
-      }
-      std::cout << '\n';
+      if (timestamps_) std::cout << now() << ' ';
+      std::cout << one << '\n';
       text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
     }
     std::cout.flush();
   }
+  // The time, when asked, is the object's first member.
+  void object(const kwv::Json& object) {
+    kwv::Json line = timestamps_ ? kwv::Json{{"time", now()}} : kwv::Json::object();
+    line.insert(object.begin(), object.end());
+    std::cout << kwv::jsonLine(line) << std::endl;
+  }
 
  private:
-  bool json_;
   bool timestamps_;
 };
 
@@ -335,7 +335,11 @@ int main(int argc, char* argv[]) {
 
   Printer print(options);
   const std::string port = options.link.value_or(terminal->path);
-  print.line(options.json ? "{\"port\":" + kwv::jsonString(port) + "}" : port);
+  if (options.json) {
+    print.object({{"port", port}});
+  } else {
+    print.line(port);
+  }
 
   kwv::sim::Framer framer;
   kwv::sim::DeviceImage device;
@@ -344,15 +348,29 @@ int main(int argc, char* argv[]) {
   const auto report = [&](const std::vector<kwv::sim::FramerEvent>& events) {
     for (const auto& e : events) {
       if (e.kind == kwv::sim::FramerEvent::Kind::Rejected) {
-        print.line(options.json ? kwv::sim::rejectedJson(e) : kwv::sim::describeRejected(e));
+        if (options.json) {
+          print.object(kwv::sim::rejectedJson(e));
+        } else {
+          print.line(kwv::sim::describeRejected(e));
+        }
       } else {
         device.apply(e.bytes);
         ++taken;
-        print.line(options.json ? kwv::sim::frameJson(e.bytes) : kwv::sim::describeFrame(e.bytes));
+        if (options.json) {
+          print.object(kwv::sim::frameJson(e.bytes));
+        } else {
+          print.line(kwv::sim::describeFrame(e.bytes));
+        }
       }
     }
   };
-  const auto printImage = [&] { print.line(options.json ? device.json() : device.text()); };
+  const auto printImage = [&] {
+    if (options.json) {
+      print.object(device.json());
+    } else {
+      print.line(device.text());
+    }
+  };
 
   while (!stopRequested && !(options.count && taken >= *options.count)) {
     if (imageRequested) {
