@@ -44,7 +44,7 @@ def stage_of(thing, kind):
 
 def cases(kind):
     """The cases of a kind, in the order they are written: (name, labels,
-    requires, locks, timeout, chained, after, test id)."""
+    requires, locks, timeout, cost, chained, after, test id)."""
     import harness
 
     found = []
@@ -69,7 +69,7 @@ def cases(kind):
                     name=test, labels=[stage, *cls.labels],
                     requires=needs([*cls.requires, *getattr(method, "requires", ())]),
                     locks=[*cls.locks, *getattr(method, "locks", ())], timeout=cls.timeout,
-                    depends=after, args=["case", f"{module.__name__}.{cls.__name__}.{name}"]))
+                    cost=cls.cost, depends=after, args=["case", f"{module.__name__}.{cls.__name__}.{name}"]))
                 previous = test
     return found
 
@@ -99,12 +99,12 @@ def fixture_tests(kind):
         base = f"{stage}.fixture.{fixture.name}"
         found.append(dict(name=base, labels=[stage, "fixture"], setup=fixture.name,
                           requires=needs(fixture.requires), locks=list(fixture.locks),
-                          timeout=fixture.timeout,
+                          timeout=fixture.timeout, cost=fixture.cost,
                           depends=[f"{stage}.{a}" for a in fixture.after],
                           args=["fixture", fixture.name, "setup"]))
         found.append(dict(name=f"{base}.end", labels=[stage, "fixture"], cleanup=fixture.name,
                           requires=needs(fixture.requires), locks=list(fixture.locks),
-                          timeout=fixture.timeout,
+                          timeout=fixture.timeout, cost=0,
                           depends=[], args=["fixture", fixture.name, "cleanup"]))
     return found
 
@@ -115,7 +115,7 @@ def listing(kind):
         fields = [test["name"], ",".join(test["labels"]), test.get("setup", "-"),
                   test.get("cleanup", "-"), ",".join(test["requires"]) or "-",
                   ",".join(test["depends"]) or "-", ",".join(test["locks"]) or "-",
-                  str(test["timeout"]), *test["args"]]
+                  str(test["timeout"]), str(test["cost"]), *test["args"]]
         line = "\t".join(fields)
         assert ";" not in line, line
         lines.append(line)
