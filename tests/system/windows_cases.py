@@ -3,6 +3,7 @@ COM12, the virtual device's pseudo-terminal; COM1, which Wine would give
 this machine's own first serial port, leads nowhere; and the shipped 32-bit
 programs are what they must be."""
 
+import json
 import re
 import subprocess
 
@@ -27,8 +28,9 @@ class KwvctlExe(SystemCase):
         self.wine = winelib.Wine.of_build()
         self.device = fixtures.device()
 
-    def kwvctl(self, *args, check=True):
-        return self.wine.run(kwvctl_exe(), *args, what=f"kwvctl.exe {' '.join(args)}", check=check)
+    def kwvctl(self, *args, check=True, text=True):
+        return self.wine.run(kwvctl_exe(), *args, what=f"kwvctl.exe {' '.join(args)}", check=check,
+                             text=text)
 
     @only("x86_64")
     def test_every_button_arrives_byte_exact_through_com12(self):
@@ -75,9 +77,21 @@ class KwvctlExe(SystemCase):
         self.assertRegex(out, r"(?m)^Zapisano dane do pliku")
         head = b"[EEPROM]\r\nAdres=7\r\nInfo=123456789012345678901234\r\nTemperatura1=Kocio\xb3\r\n"
         self.assertEqual(saved.read_bytes()[:len(head)], head)
-        loaded = self.kwvctl("load", f"Z:{saved}").stdout.replace("\r", "").splitlines()
-        self.assertIn("Edit34=Kocioł", loaded)
-        self.assertIn("Edit30=7", loaded)
+        loaded = self.kwvctl("load", f"Z:{saved}", text=False).stdout.decode("cp1250")
+        self.assertIn("Edit34=Kocioł", loaded.replace("\r", "").splitlines())
+        self.assertIn("Edit30=7", loaded.replace("\r", "").splitlines())
+
+    def test_redirected_text_in_the_ansi_code_page_and_json_in_utf8(self):
+        """Redirected without a console, text is in the ANSI code page (1250
+        in this Polish prefix), as Notepad and type read it; JSON lines stay
+        UTF-8, whatever the code page."""
+        site = config().state / f"kwvctl-code-page-{config().kind}.kwv"
+        site.write_bytes(b"[EEPROM]\r\nTemperatura1=\xa3\xf3d\x9f \xbf\xf3\xb3w\r\n")
+        text = self.kwvctl("load", f"Z:{site}", text=False).stdout
+        self.assertIn("Edit34=Łódź żółw\r\n".encode("cp1250"), text)
+        lines = self.kwvctl("--json", "load", f"Z:{site}", text=False).stdout.splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertEqual(json.loads(lines[0].decode("utf-8"))["boxes"]["t1.name"], "Łódź żółw")
 
 
 # kwvctl.exe's cases for the comparison of the i686 build with the x86_64
