@@ -11,7 +11,10 @@
 # in the order linux, fuzz, package, windows64, windows-setup, windows32,
 # serial-drivers, faults. A failed install or build ends the run, named; a
 # failed case does not: every label runs, and the end names every case that
-# failed, with each label's time. The exit status is non-zero when any
+# failed, with each label's time and the CPU time of the processes it waited
+# for (which, unlike the time, hardly depends on what else the machine
+# runs; what runs detached, as Wine's server and services and the windows
+# the checks start, is not counted). The exit status is non-zero when any
 # failed. The whole run has a home of its own in a temporary folder, so no
 # test reads or writes the user's own files.
 set -euo pipefail
@@ -28,19 +31,30 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 started=$SECONDS
 summary=()
+
+# The CPU time, in seconds, of the processes this shell has waited for
+# (their user and system time, with that of those they waited for).
+cpu_seconds() {
+  local stat
+  read -r stat </proc/$$/stat
+  set -- ${stat##*) }
+  echo $(((${14} + ${15}) / $(getconf CLK_TCK)))
+}
 failed=()
 ran=0 failures_all=0
 
 # step NAME COMMAND...: an install or build step; a failure ends the run.
 step() {
-  local name=$1 from=$SECONDS
+  local name=$1 from=$SECONDS cpu
+  cpu=$(cpu_seconds)
   shift
   echo "== $name"
   if ! "$@"; then
     echo "test: the step '$name' FAILED after $((SECONDS - from)) s" >&2
     exit 1
   fi
-  summary+=("$(printf '%-16s %5d s' "$name" $((SECONDS - from)))")
+  summary+=("$(printf '%-16s %5d s %5d s CPU' "$name" $((SECONDS - from)) \
+    $(($(cpu_seconds) - cpu)))")
 }
 
 install() {
@@ -60,7 +74,8 @@ build() {
 # label FOLDER LABEL: the label's cases, two at a time where they share
 # nothing; the failed ones are kept for the end.
 label() {
-  local folder=$1 name=$2 from=$SECONDS status=0 log failures total
+  local folder=$1 name=$2 from=$SECONDS status=0 log failures total cpu
+  cpu=$(cpu_seconds)
   echo "== $name ($folder)"
   log=$folder/Testing/Temporary/LastTestsFailed.log
   rm -f "$log"
@@ -82,8 +97,8 @@ label() {
     failed+=("$folder: ctest -L $name ended with status $status")
     count=1
   fi
-  summary+=("$(printf '%-16s %5d s  %s' "$name" $((SECONDS - from)) \
-    "$([ $count -eq 0 ] && echo passed || echo "$count FAILED")")")
+  summary+=("$(printf '%-16s %5d s %5d s CPU  %s' "$name" $((SECONDS - from)) \
+    $(($(cpu_seconds) - cpu)) "$([ $count -eq 0 ] && echo passed || echo "$count FAILED")")")
 }
 
 step install install
@@ -97,7 +112,7 @@ label build-windows-i686 windows32
 label build-test serial-drivers
 label build-test faults
 
-echo "== took $((SECONDS - started)) s:"
+echo "== took $((SECONDS - started)) s, $(cpu_seconds) s CPU, at a load of $(cut -d' ' -f1-3 /proc/loadavg):"
 printf '   %s\n' "${summary[@]}"
 echo "test: $((ran - failures_all)) passed, $failures_all failed"
 if [ ${#failed[@]} -gt 0 ]; then

@@ -22,10 +22,11 @@ class Fixture:
     was left, as a case does); both as CTest tests."""
 
     def __init__(self, name, kinds, setup, cleanup, requires=(), stage=None, timeout=600,
-                 locks=(), after=()):
+                 locks=(), after=(), cost=0):
         self.name, self.kinds, self.requires = name, kinds, requires
         self.setup, self.cleanup = setup, cleanup
         self.stage, self.timeout, self.locks, self.after = stage, timeout, locks, after
+        self.cost = cost
 
 
 FIXTURES = {}
@@ -133,7 +134,7 @@ def device(fixture_name="prefix"):
     return winelib.Device(load_state(f"{fixture_name}-device")["log"])
 
 
-@fixture("prefix64", kinds=("i686",), timeout=600)
+@fixture("prefix64", kinds=("i686",), timeout=600, cost=60)
 def prefix64_setup():
     """A 64-bit prefix under the system's Wine, for the x86_64 kwvctl.exe
     that the i686 one is compared with."""

@@ -182,13 +182,16 @@ class SystemCase(unittest.TestCase):
     `requires` the fixtures they need, `locks` what they share with other
     cases (never run side by side), `labels` the finer labels beside the
     stage's, `timeout` each case's bound in seconds, and `chained` that the
-    cases run in the order they are written, each after the one before."""
+    cases run in the order they are written, each after the one before.
+    `cost`, its cases' time in seconds where it is long: CTest starts them
+    early, beside the others, until it has timed them itself."""
 
     kinds = ()
     requires = ()
     locks = ()
     labels = ()
     timeout = 300
+    cost = 0
     chained = False
     stage = None  # the stage label; by default the build's
 

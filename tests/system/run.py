@@ -4,15 +4,20 @@
   run.py list KIND                      the CTest tests of a build's kind
   run.py --build BUILD case MODULE.CLASS.METHOD
   run.py --build BUILD fixture NAME setup|cleanup
-  run.py --build BUILD wine PROGRAM.exe [ARGUMENT...]
-        runs a Windows program in the build's prefix (CTest's emulator for
-        the Windows GoogleTest suites), its CR LF line ends made LF
+  run.py --build BUILD suite PROGRAM.exe CASE...
+        runs a Windows GoogleTest program once in the build's prefix (the
+        fixture "prefix"), its CR LF line ends made LF,
+        keeping its report and output; fails when the report is missing or
+        holds a case that is not among CASE (SUITE.NAME)
+  run.py --build BUILD suite-case PROGRAM CASE
+        one case of that run: its output, and its result as the exit
+        status (77: skipped)
 
 Each test runs with a home of its own in the build folder."""
 
 import argparse
-import fcntl
 import inspect
+import json
 import os
 import sys
 import unittest
@@ -39,7 +44,7 @@ def stage_of(thing, kind):
 
 def cases(kind):
     """The cases of a kind, in the order they are written: (name, labels,
-    requires, locks, timeout, chained, after, test id)."""
+    requires, locks, timeout, cost, chained, after, test id)."""
     import harness
 
     found = []
@@ -64,7 +69,7 @@ def cases(kind):
                     name=test, labels=[stage, *cls.labels],
                     requires=needs([*cls.requires, *getattr(method, "requires", ())]),
                     locks=[*cls.locks, *getattr(method, "locks", ())], timeout=cls.timeout,
-                    depends=after, args=["case", f"{module.__name__}.{cls.__name__}.{name}"]))
+                    cost=cls.cost, depends=after, args=["case", f"{module.__name__}.{cls.__name__}.{name}"]))
                 previous = test
     return found
 
@@ -94,12 +99,12 @@ def fixture_tests(kind):
         base = f"{stage}.fixture.{fixture.name}"
         found.append(dict(name=base, labels=[stage, "fixture"], setup=fixture.name,
                           requires=needs(fixture.requires), locks=list(fixture.locks),
-                          timeout=fixture.timeout,
+                          timeout=fixture.timeout, cost=fixture.cost,
                           depends=[f"{stage}.{a}" for a in fixture.after],
                           args=["fixture", fixture.name, "setup"]))
         found.append(dict(name=f"{base}.end", labels=[stage, "fixture"], cleanup=fixture.name,
                           requires=needs(fixture.requires), locks=list(fixture.locks),
-                          timeout=fixture.timeout,
+                          timeout=fixture.timeout, cost=0,
                           depends=[], args=["fixture", fixture.name, "cleanup"]))
     return found
 
@@ -110,7 +115,7 @@ def listing(kind):
         fields = [test["name"], ",".join(test["labels"]), test.get("setup", "-"),
                   test.get("cleanup", "-"), ",".join(test["requires"]) or "-",
                   ",".join(test["depends"]) or "-", ",".join(test["locks"]) or "-",
-                  str(test["timeout"]), *test["args"]]
+                  str(test["timeout"]), str(test["cost"]), *test["args"]]
         line = "\t".join(fields)
         assert ";" not in line, line
         lines.append(line)
@@ -144,23 +149,75 @@ def run_fixture(name, step):
     return 0
 
 
-def run_wine(program, args):
-    """The build's prefix is made by the fixture "prefix"; when a suite is
-    run (or listed) without it, it is made here once, under a lock."""
+def suite_files(name):
+    import harness
+
+    state = harness.config().state
+    return state / f"suite-{name}.json", state / f"suite-{name}.out"
+
+
+def reported_cases(report):
+    return {f"{suite['name']}.{case['name']}": case
+            for suite in report.get("testsuites", []) for case in suite.get("testsuite", [])}
+
+
+def run_suite(program, cases):
+    """The whole suite in one start of Wine; its report and output kept for
+    its cases. Every case of the program must be registered, or its result
+    would be judged by no one."""
     import harness
     import wine as winelib
 
-    cfg = harness.config()
-    w = winelib.Wine.of_build()
-    with open(cfg.state / "prefix.lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if not (w.prefix / "drive_c").is_dir():
-            w.make(cfg.state.parent / "com12", say=lambda text: print(text, file=sys.stderr))
-    result = harness.run(w.command(program, *args), f"wine {program}", w.bound(600), env=w.env(),
-                         check=False, text=False)
-    sys.stdout.buffer.write(result.stdout.replace(b"\r\n", b"\n"))
-    sys.stderr.buffer.write(result.stderr.replace(b"\r\n", b"\n"))
-    return result.returncode
+    report, output = suite_files(Path(program).stem)
+    report.unlink(missing_ok=True)
+    output.unlink(missing_ok=True)
+    w = winelib.Wine.of_build(harness.load_state("prefix")["prefix"])
+    to = f"json:Z:{report}".replace("/", "\\")
+    result = harness.run(w.command(program, f"--gtest_output={to}"), f"wine {program}",
+                         w.bound(300), env=w.env(), check=False, text=False)
+    text = (result.stdout + result.stderr).replace(b"\r\n", b"\n").decode(errors="replace")
+    output.write_text(text)
+    print(text, end="")
+    if not report.exists():
+        print(f"{program} ended with status {result.returncode} and wrote no report")
+        return 1
+    found = reported_cases(json.loads(report.read_text()))
+    unregistered = sorted(set(found) - set(cases))
+    if unregistered:
+        print(f"cases that no CTest case judges: {', '.join(unregistered)} "
+              "(tests/CMakeLists.txt finds a suite's cases in its sources as TEST or TEST_F)")
+        return 1
+    missing = sorted(set(cases) - set(found))
+    if missing:
+        print(f"cases registered but not in the report (they fail): {', '.join(missing)}")
+    print(f"{len(found)} cases run, status {result.returncode}")
+    return 0
+
+
+def suite_case(name, case):
+    report, output = suite_files(name)
+    if not report.exists():
+        print(f"no report of {name}: its suite's run (the fixture) failed or did not run")
+        return 1
+    found = reported_cases(json.loads(report.read_text())).get(case)
+    if found is None:
+        print(f"{name}'s report has no case {case}")
+        return 1
+    # Its part of the suite's output, from its start to its result.
+    lines = output.read_text().splitlines()
+    start = next((i for i, line in enumerate(lines) if line == f"[ RUN      ] {case}"), None)
+    if start is not None:
+        end = next((i for i in range(start, len(lines))
+                    if lines[i].startswith("[  ") and lines[i].split("] ", 1)[-1].startswith(
+                        f"{case} (")), len(lines) - 1)
+        print("\n".join(lines[start:end + 1]))
+    if found.get("result") == "SKIPPED":
+        return 77
+    failures = found.get("failures", [])
+    for failure in failures:
+        print(failure.get("failure", ""))
+    passed = found.get("status") == "RUN" and found.get("result") == "COMPLETED" and not failures
+    return 0 if passed else 1
 
 
 def main():
@@ -178,8 +235,10 @@ def main():
         return run_case(options.rest[0])
     if options.command == "fixture":
         return run_fixture(*options.rest)
-    if options.command == "wine":
-        return run_wine(options.rest[0], options.rest[1:])
+    if options.command == "suite":
+        return run_suite(options.rest[0], options.rest[1:])
+    if options.command == "suite-case":
+        return suite_case(*options.rest)
     parser.error(f"no command {options.command}")
 
 

@@ -181,6 +181,7 @@ class Shipped32(SystemCase):
 
     kinds = ("i686",)
     labels = ("kwvctl",)
+    cost = 120  # the comparison: 72 starts of kwvctl.exe, half of them emulated
 
     def test_programs_are_pe32_importing_only_windows_dlls(self):
         """PE32, and nothing to import beyond Windows' own DLLs (the runtime
