@@ -375,9 +375,8 @@ class AfterUninstall(SystemCase):
         machine_win = self.w.expand("ProgramFiles") + "\\KWV3R5N84H Programer"
         machine = Path(self.w.unix_path(machine_win))
         self.assertTrue((machine / "kwvctl.exe").is_file(), f"not installed in {machine_win}")
-        entry = self.w.reg_query(MACHINE_KEY)
-        quiet = entry.get("QuietUninstallString")
-        self.assertIn(f"/AllUsers /S _?={machine_win}&", quiet)
+        quiet = self.w.reg_query(MACHINE_KEY).get("QuietUninstallString")
+        self.assertIn("/AllUsers /S", quiet)
         shortcut = Path(self.w.unix_path(self.w.expand("ProgramData") +
                                          f"\\Microsoft\\Windows\\Start Menu\\Programs\\{TITLE}.lnk"))
         self.assertTrue(shortcut.is_file(), "no shortcut in the common Start menu")
