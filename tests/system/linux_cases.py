@@ -51,6 +51,7 @@ class Package(SystemCase):
     stage = {"linux": "package"}
     requires = ("package-build",)
     locks = ("dpkg",)
+    timeout = 2200  # an install and a removal, each of which may wait 900 s for the lock
 
     def setUp(self):
         state = load_state("package-build")
@@ -83,19 +84,19 @@ class Package(SystemCase):
                 shutil.rmtree(root)
             self.assertEqual(got, self.expected)
             return
-        # As the README installs it: apt, which would also fetch what it
-        # depends on.
-        harness.run(sudo + ["apt-get", "-o", "DPkg::Lock::Timeout=900", "install", "-y", "-qq",
-                            "--no-install-recommends", str(self.deb.resolve())],
-                    "apt-get install ./….deb", 1200,
-                    env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        # As the README installs it. apt-get waits for the package system's
+        # lock, which another install on the machine may hold for minutes;
+        # dpkg would fail at once.
+        apt = sudo + ["apt-get", "-o", "DPkg::Lock::Timeout=900", "-y", "-q"]
+        harness.run(apt + ["install", "--no-install-recommends", str(self.deb)],
+                    "apt-get install of the package", 1000)
         try:
             got = harness.run(["/usr/bin/kwvctl", "--dry-run", "eeprom"], "the installed kwvctl",
                               30, check=False).stdout
             pages = harness.run(["man", "-w", "kwv3r5n84h-programer", "kwvctl", "kwvsim"],
                                 "man -w", 60, check=False).stdout
         finally:
-            harness.run(sudo + ["dpkg", "-r", "kwv3r5n84h-programer"], "dpkg -r", 300)
+            harness.run(apt + ["remove", "kwv3r5n84h-programer"], "apt-get remove", 1000)
         self.assertEqual(got, self.expected)
         for page in ("kwv3r5n84h-programer", "kwvctl", "kwvsim"):
             self.assertIn(f"/usr/share/man/man1/{page}.1.gz", pages)
