@@ -89,7 +89,8 @@ def uninstall(w, quiet, folder):
 
 
 @fixture("installed", requires=("setup-prefix", "setup-prefix-device", "setup-package"),
-         stage=SETUP_STAGE, timeout=600, locks=("setup",))
+         stage=SETUP_STAGE, timeout=600, locks=("setup",),
+         after=("FirstSetup.licence_page_shows_the_polish_copyright",))
 def install():
     """A silent install, per user: the setup returns when it is done. What
     the prefix held before is kept, for the uninstall to be compared with."""
@@ -362,6 +363,22 @@ class AfterUninstall(SystemCase):
         self.assertFalse(machine.exists() or shortcut.exists(), "files left")
         self.assertFalse(self.w.reg_query(MACHINE_KEY), "the entry is left")
 
+
+class FirstSetup(SystemCase):
+    """The setup as a user first meets it, on a prefix where nothing was
+    installed yet: the silent installs and uninstalls of the other cases
+    run after it (after them, its first page was seen not to show)."""
+
+    kinds = ("x86_64",)
+    stage = SETUP_STAGE
+    requires = ("setup-prefix", "setup-package", "setup-display")
+    locks = ("setup",)
+    labels = ("setup",)
+
+    def setUp(self):
+        self.w = prefix()
+        self.package = load_state("setup-package")
+
     def test_licence_page_shows_the_polish_copyright(self):
         """The setup as a user runs it: the page after the welcome shows the
         licence, the Polish copyright text; cancelled there, it ends."""
@@ -388,6 +405,3 @@ class AfterUninstall(SystemCase):
         finally:
             driver.close()
             harness.kill_group(shown.pid)
-
-
-AfterUninstall.test_licence_page_shows_the_polish_copyright.requires = ("setup-display",)
