@@ -81,9 +81,9 @@ def run(args, what, timeout=600, **kwargs):
 
 
 def apt(*args, **kwargs):
-    # Another apt may hold the lock; apt-get download as root needs no sandbox user.
-    return run(["apt-get", "-o", "DPkg::Lock::Timeout=900", "-o", "APT::Sandbox::User=root",
-                *args], f"apt-get {args[0]}", 1200, **kwargs)
+    # apt-get download as root needs no sandbox user.
+    return harness.apt_get("guest", ["-o", "APT::Sandbox::User=root", *args], 1200,
+                           **kwargs).stdout
 
 
 def wanted_packages():

@@ -96,6 +96,17 @@ def _own_group():
     os.setsid()
 
 
+APT_WAIT = Path(__file__).resolve().parents[2] / "scripts" / "apt-wait.sh"
+
+
+def apt_get(who, args, timeout, **kwargs):
+    """apt-get with the arguments, as root (through sudo where needed), once
+    no other apt holds the package manager's locks: scripts/apt-wait.sh waits
+    for them, saying who holds them, and passes DPkg::Lock::Timeout."""
+    return run(["bash", "-c", 'source "$0" && apt_get "$@"', str(APT_WAIT), who, *args],
+               f"apt-get {args[0]}", timeout, **kwargs)
+
+
 def run(command, what, timeout, env=None, check=True, stdin=subprocess.DEVNULL, cwd=None,
         text=True):
     """Runs a command to its end within timeout seconds, its output caught;

@@ -2,7 +2,6 @@
 the fuzz targets for a short time, and the table of faults the suite must
 catch."""
 
-import os
 import shutil
 import tempfile
 from pathlib import Path
@@ -70,7 +69,6 @@ class Package(SystemCase):
         machine is left alone: the package is then only unpacked."""
         installed = harness.run(["dpkg-query", "-W", "-f=${Status}", "kwv3r5n84h-programer"],
                                 "dpkg-query", 30, check=False).stdout
-        sudo = [] if os.geteuid() == 0 else ["sudo"]
         if "install ok installed" in installed:
             root = Path(tempfile.mkdtemp())
             try:
@@ -81,18 +79,17 @@ class Package(SystemCase):
                 shutil.rmtree(root)
             self.assertEqual(got, self.expected)
             return
-        # apt-get waits for the package system's lock, which another
+        # apt-get waits for the package system's locks, which another
         # install on the machine may hold for minutes; dpkg would fail at once.
-        apt = sudo + ["apt-get", "-o", "DPkg::Lock::Timeout=900", "-y", "-q"]
-        harness.run(apt + ["install", "--no-install-recommends", str(self.deb)],
-                    "apt-get install of the package", 1000)
+        harness.apt_get("package case", ["install", "-y", "-q", "--no-install-recommends",
+                                         str(self.deb)], 1000)
         try:
             got = harness.run(["/usr/bin/kwvctl", "--dry-run", "eeprom"], "the installed kwvctl",
                               30, check=False).stdout
             pages = harness.run(["man", "-w", "kwv3r5n84h-programer", "kwvctl", "kwvsim"],
                                 "man -w", 60, check=False).stdout
         finally:
-            harness.run(apt + ["remove", "kwv3r5n84h-programer"], "apt-get remove", 1000)
+            harness.apt_get("package case", ["remove", "-y", "-q", "kwv3r5n84h-programer"], 1000)
         self.assertEqual(got, self.expected)
         for page in ("kwv3r5n84h-programer", "kwvctl", "kwvsim"):
             self.assertIn(f"/usr/share/man/man1/{page}.1.gz", pages)
