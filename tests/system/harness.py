@@ -8,6 +8,7 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -15,6 +16,41 @@ from pathlib import Path
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
+
+
+SERIAL_PORTS = ("ttyS", "ttyUSB", "ttyACM")
+_PORTS_HIDDEN = "KWV_SERIAL_PORTS_HIDDEN"
+
+
+def hide_serial_ports():
+    """Runs this program again in a mount namespace of its own in which
+    /dev/null is bound over each of the machine's serial ports, so that
+    nothing it starts can reach one: not Wine, whose mount manager links a
+    COM name to each port it finds, nor a window whose typed port got lost.
+    As root the namespace is made directly; otherwise in a user namespace
+    that maps this user to itself. Once inside, checks that every port is
+    /dev/null, and fails where one is not."""
+    if os.environ.get(_PORTS_HIDDEN) != "1":
+        os.environ[_PORTS_HIDDEN] = "1"
+        user, back = [], []
+        if os.geteuid() != 0:
+            # Root of a namespace of its own to bind, then this user again.
+            user = ["--user", "--map-root-user"]
+            back = ["unshare", "--user", f"--map-user={os.geteuid()}",
+                    f"--map-group={os.getegid()}"]
+        script = ('while [ "$1" != -- ]; do mount --bind /dev/null "$1" || exit 1; shift; done; '
+                  'shift; exec "$@"')
+        os.execvp("unshare", ["unshare", *user, "--mount", "--propagation", "private",
+                              "sh", "-c", script, "sh", *serial_ports(), "--", *back,
+                              sys.executable, *sys.argv])
+    null = os.stat("/dev/null").st_rdev
+    reachable = [p for p in serial_ports() if os.stat(p).st_rdev != null]
+    if reachable:
+        raise SystemExit(f"serial ports still reachable: {', '.join(reachable)}")
+
+
+def serial_ports():
+    return sorted(str(p) for p in Path("/dev").iterdir() if p.name.startswith(SERIAL_PORTS))
 
 
 class Config:

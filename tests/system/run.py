@@ -229,6 +229,9 @@ def main():
     if options.command == "list":
         print(listing(options.rest[0]))
         return 0
+    import harness
+
+    harness.hide_serial_ports()
     os.environ["KWV_BUILD"] = options.build
     own_home(options.build)
     if options.command == "case":

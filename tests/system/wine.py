@@ -238,5 +238,6 @@ class Device:
 
 
 if __name__ == "__main__":
+    harness.hide_serial_ports()
     Wine("wine", sys.argv[1], os.environ.get("WINEARCH", "win64")).make(
         sys.argv[2] if len(sys.argv) > 2 else None)
