@@ -5,8 +5,6 @@ test of its own and ended by another, handing what it made to the cases
 through a file in the build folder (harness.save_state)."""
 
 import os
-import shutil
-import signal
 import subprocess
 from pathlib import Path
 

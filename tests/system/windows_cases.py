@@ -4,7 +4,6 @@ this machine's own first serial port, leads nowhere; and the shipped 32-bit
 programs are what they must be."""
 
 import re
-import subprocess
 
 import fixtures
 import harness
