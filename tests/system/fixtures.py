@@ -17,7 +17,8 @@ WINDOWS = ("x86_64", "i686")
 
 class Fixture:
     """A fixture: `setup` makes it, `cleanup` ends it (and may check what
-    was left, as a case does); both as CTest tests."""
+    was left, as a case does); both as CTest tests. A fixture that leaves
+    nothing running has nothing to end."""
 
     def __init__(self, name, kinds, setup, cleanup, requires=(), stage=None, timeout=600,
                  locks=(), after=(), cost=0):
@@ -32,7 +33,7 @@ FIXTURES = {}
 
 def fixture(name, kinds=WINDOWS, **options):
     def register(setup):
-        FIXTURES[name] = Fixture(name, kinds, setup, None, **options)
+        FIXTURES[name] = Fixture(name, kinds, setup, lambda: None, **options)
         return setup
 
     return register
@@ -70,11 +71,6 @@ def host_setup():
     for tool in ("kwvctl", "kwvsim"):
         assert (tools / tool).exists(), f"no {tool} in {tools}"
     save_state("host", tools=str(tools))
-
-
-@cleanup_of("host")
-def host_cleanup():
-    pass
 
 
 def host_tool(name):
@@ -303,8 +299,3 @@ def setup_package():
     zip_file = out / f"kwv3r5n84h-programer-{version}{suffix}-windows.zip"
     save_state("setup-package", setup=str(setup), zip=str(zip_file), version=version)
     say(f"{setup.name} and {zip_file.name}")
-
-
-@cleanup_of("setup-package")
-def setup_package_cleanup():
-    pass

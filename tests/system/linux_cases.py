@@ -7,7 +7,7 @@ import tempfile
 from pathlib import Path
 
 import harness
-from fixtures import cleanup_of, fixture, say
+from fixtures import fixture, say
 from harness import SystemCase, config, load_state, save_state
 
 LINUX = ("linux",)
@@ -35,11 +35,6 @@ def package_build():
     (deb,) = folder.glob("kwv3r5n84h-programer_*.deb")
     save_state("package-build", deb=str(deb), folder=str(folder))
     say(f"{deb.name}")
-
-
-@cleanup_of("package-build")
-def package_build_cleanup():
-    pass
 
 
 class Package(SystemCase):
@@ -98,17 +93,9 @@ class Package(SystemCase):
 # --- the fuzz targets
 
 
-FUZZ_TARGETS = ("parse_int", "framer", "ini")
-
-
 @fixture("fuzz-build", kinds=LINUX, stage={"linux": "fuzz"}, timeout=900)
 def fuzz_build():
     harness.run(["bash", script("fuzz.sh"), "0"], "building the fuzz targets", 880)
-
-
-@cleanup_of("fuzz-build")
-def fuzz_build_cleanup():
-    pass
 
 
 class Fuzz(SystemCase):
