@@ -284,15 +284,18 @@ def setup_package():
     cfg = config()
     out = cfg.source / "build-package-windows"
     suffix = "-x64" if cfg.kind == "x86_64" else ""
-    setups = sorted(out.glob(f"kwv3r5n84h-programer-*{suffix}-setup.exe"))
-    setups = [s for s in setups if suffix or not s.name.endswith("-x64-setup.exe")]
+
+    def found():
+        setups = sorted(out.glob(f"kwv3r5n84h-programer-*{suffix}-setup.exe"))
+        return [s for s in setups if suffix or not s.name.endswith("-x64-setup.exe")]
+
+    setups = found()
     programs = [cfg.path("app/win32/kwv3r5n84h-programer.exe"), cfg.path("tools/kwvctl.exe")]
     fresh = setups and all(p.stat().st_mtime <= setups[0].stat().st_mtime for p in programs)
     if cfg.kind == "x86_64" or not fresh:
         harness.run(["bash", str(cfg.source / "scripts/windows-package.sh")],
                     "making the setups and zips (scripts/windows-package.sh)", 800)
-        setups = sorted(out.glob(f"kwv3r5n84h-programer-*{suffix}-setup.exe"))
-        setups = [s for s in setups if suffix or not s.name.endswith("-x64-setup.exe")]
+        setups = found()
     assert setups, f"no setup in {out}"
     setup = setups[0]
     version = setup.name[len("kwv3r5n84h-programer-"):-len(f"{suffix}-setup.exe")]
