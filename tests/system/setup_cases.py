@@ -62,6 +62,11 @@ def listing(w):
     return lines
 
 
+def user_programs(w):
+    """Where a per-user install goes, as Windows names it."""
+    return w.expand("LOCALAPPDATA") + "\\Programs\\KWV3R5N84H Programer"
+
+
 def user_path(w):
     return w.reg_query(r"HKCU\Environment").get("Path", "")
 
@@ -98,7 +103,7 @@ def install():
     (config().state / "setup-before.txt").write_text("\n".join(listing(w)))
     path_before = user_path(w)
     w.run(load_state("setup-package")["setup"], "/S", what="the silent setup", timeout=180)
-    programs_win = w.expand("LOCALAPPDATA") + "\\Programs\\KWV3R5N84H Programer"
+    programs_win = user_programs(w)
     save_state("installed", programs_win=programs_win, programs=w.unix_path(programs_win),
                path_before=path_before)
     say(f"installed silently in {programs_win}")
@@ -339,7 +344,7 @@ class AfterUninstall(SystemCase):
         self.w.run("reg", "add", r"HKCU\Environment", "/v", "Path", "/t", "REG_EXPAND_SZ", "/d",
                    "C:\\tools", "/f")
         self.w.run(self.package["setup"], "/S", "/AddToPath", timeout=180)
-        programs_win = self.w.expand("LOCALAPPDATA") + "\\Programs\\KWV3R5N84H Programer"
+        programs_win = user_programs(self.w)
         self.assertEqual(user_path(self.w), f"C:\\tools;{programs_win}")
         uninstall(self.w, self.w.reg_query(KEY)["QuietUninstallString"],
                   self.w.unix_path(programs_win))
