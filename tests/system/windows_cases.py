@@ -106,6 +106,7 @@ class Shipped32(SystemCase):
     """The shipped 32-bit programs."""
 
     kinds = ("i686",)
+    requires = ("prefix", "prefix64")
     labels = ("kwvctl",)
     cost = 120  # the comparison: 72 starts of kwvctl.exe, half of them emulated
 
@@ -126,7 +127,6 @@ class Shipped32(SystemCase):
                         for d in re.findall(r"^\tDLL Name: (\S+)", dump, re.M)}
                 self.assertLessEqual(dlls, own, f"{exe} imports more")
 
-    @only("i686")
     def test_kwvctl_prints_what_the_x86_64_one_prints(self):
         """The i686 kwvctl.exe prints byte for byte what the x86_64 one does
         (frames, warnings, exit status) for every case of the table."""
@@ -145,6 +145,3 @@ class Shipped32(SystemCase):
                 warnings += got.stderr.count(b"warning")
         self.assertGreaterEqual(frames, 31)
         self.assertGreaterEqual(warnings, 10)
-
-
-Shipped32.requires = ("prefix", "prefix64")
