@@ -14,19 +14,10 @@
 #include <cstring>
 #include <string>
 
+#include "shim_log.h"
 namespace {
 
-void record(const std::string& line) {
-  const char* log = std::getenv("KWV_RANDOM_LOG");
-  if (!log) return;
-  const int saved = errno;
-  const int out = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (out >= 0) {
-    if (write(out, line.data(), line.size()) < 0) errno = saved;
-    close(out);
-  }
-  errno = saved;
-}
+void record(const std::string& line) { appendToLog("KWV_RANDOM_LOG", line); }
 
 }  // namespace
 

@@ -16,21 +16,10 @@
 #include <cstring>
 #include <string>
 
+#include "shim_log.h"
 namespace {
 
-void record(const std::string& line) {
-  const char* log = std::getenv("KWV_MODEM_LOG");
-  if (!log) return;
-  const int saved = errno;
-  using Open = int (*)(const char*, int, ...);
-  static const auto realOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-  const int out = realOpen(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (out >= 0) {
-    if (write(out, line.data(), line.size()) < 0) errno = saved;
-    close(out);
-  }
-  errno = saved;
-}
+void record(const std::string& line) { appendToLog("KWV_MODEM_LOG", line); }
 
 mode_t modeOf(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "shim_log.h"
 namespace {
 
 std::string pathOfDescriptor(int fd) {
@@ -28,18 +29,7 @@ std::string pathAt(int folder, const char* name) {
   return pathOfDescriptor(folder) + "/" + name;
 }
 
-void record(const std::string& line) {
-  const char* log = std::getenv("KWV_SYNC_LOG");
-  if (!log) return;
-  const int saved = errno;
-  const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    const std::string text = line + "\n";
-    if (write(fd, text.data(), text.size()) < 0) std::perror("record_sync");
-    close(fd);
-  }
-  errno = saved;
-}
+void record(const std::string& line) { appendToLog("KWV_SYNC_LOG", line + "\n"); }
 
 template <typename F>
 F real(const char* name) {
