@@ -799,6 +799,8 @@ def run_guest(work, kwvsim, host_kwvctl):
         harness.save_state(STATE, pids=pids)
         scenarios = Scenarios(guest, sims, host_kwvctl)
         rc, out, err = guest.step("echo agent", bound=120)
+        assert (rc, out.strip()) == (0, "agent"), \
+            f"the guest's agent answered its first step with status {rc}: {out}{err}"
         say(f"guest ready after {time.monotonic() - started:.1f} s")
         scenarios.all()
     except AssertionError as e:
