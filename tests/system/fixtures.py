@@ -88,9 +88,11 @@ def linux_kwvctl(*args):
 
 def prefix_fixture(name, folder, link, stage=None):
     """A fresh prefix in the build folder whose only COM port, COM12, is the
-    pseudo-terminal `link` (in system/), and the device on it."""
+    pseudo-terminal `link` (in system/), and the device on it. Under
+    emulation, a prefix made beside another prefix or a suite's run was
+    seen to hang or to come out empty: those take the lock "wine-boot"."""
 
-    @fixture(name, stage=stage, timeout=900)
+    @fixture(name, stage=stage, timeout=1500, locks=("wine-boot",))
     def setup():
         cfg = config()
         w = winelib.Wine.of_build(cfg.path(folder))

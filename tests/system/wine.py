@@ -154,21 +154,22 @@ class Wine:
             raise AssertionError(f"no Wine at {self.wine} (the 32-bit one: bash scripts/wine32.sh)")
         self.stop()
         shutil.rmtree(self.prefix, ignore_errors=True)
-        for attempt in (1, 2):
+        for attempt in (1, 2, 3):
             self.prefix.mkdir(parents=True, exist_ok=True)
             self._write_ports(com12)
             try:
                 self.run("wineboot", "--init", what="making the prefix (wineboot --init)",
                          timeout=150, check=False)
-                break
+                made = (self.prefix / "drive_c/windows/system32/wineboot.exe").exists()
+                failure = f"Wine made no prefix in {self.prefix}"
             except harness.Timeout as timeout:
-                say(f"{timeout}; its server ended, a second try")
-                self.stop()
-                shutil.rmtree(self.prefix, ignore_errors=True)
-                if attempt == 2:
-                    raise
-        assert (self.prefix / "drive_c/windows/system32/wineboot.exe").exists(), \
-            f"Wine made no prefix in {self.prefix}"
+                made, failure = False, str(timeout)
+            if made:
+                break
+            assert attempt < 3, failure
+            say(f"{failure}; its server ended, try {attempt + 1} of 3")
+            self.stop()
+            shutil.rmtree(self.prefix, ignore_errors=True)
         fonts = self.prefix / "drive_c/windows/Fonts"
         for font in FONTS.iterdir():
             target = fonts / font.name
