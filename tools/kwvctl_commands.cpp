@@ -366,6 +366,7 @@ int run(int argc, char* argv[]) {
   const auto options = parseOptions(argc, argv);
   if (!options) return 0;
   const Options& o = *options;
+  if (o.json) kwv::keepOutputUtf8();
   if (o.listPorts) return listPorts(o);
   if (o.operands.empty()) throw UsageError("no action given");
 
