@@ -44,7 +44,10 @@ def listing(w):
             dirs[:] = [d for d in dirs if d != "dosdevices"]
         lines.extend(f"{(Path(root) / d).relative_to(w.prefix)}/" for d in dirs)
         for name in files:
-            if not name.endswith(".reg"):
+            # The registry's files, and the temporary file Wine's server
+            # saves them through, whenever it does.
+            if not (name.endswith(".reg") or (Path(root) == w.prefix and name.startswith("reg")
+                                              and name.endswith(".tmp"))):
                 path = Path(root) / name
                 st = path.lstat()
                 lines.append(f"{path.relative_to(w.prefix)} {st.st_size} {st.st_mtime}")
