@@ -265,10 +265,52 @@ TEST_F(WindowTest, EnterAndEscapeStartNothing) {
   EXPECT_TRUE(form.isVisible());
 }
 
-TEST_F(WindowTest, FailedOpenAndALongStatusTextKeepTheLineAsItIs) {
+// The colour the status line's text is drawn in: how many of its pixels
+// are red, and how many amber.
+std::pair<int, int> redAndAmberPixels(QLabel* line) {
+  const QImage image = line->grab().toImage();
+  int red = 0, amber = 0;
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      const QColor p = image.pixelColor(x, y);
+      red += p.red() > 150 && p.green() < 60 && p.blue() < 60;
+      amber += p.red() > 140 && p.green() > 60 && p.green() < 120 && p.blue() < 40;
+    }
+  }
+  return {red, amber};
+}
+
+// After a click the status line shows its status text first, exactly, then
+// why it failed or what went out otherwise, in Polish; a failure is drawn
+// in red, a warning in amber, a success in the window's own colour.
+TEST_F(WindowTest, TheStatusLineSaysWhyAndShowsHowItWent) {
+  test::PseudoTerminal pty;
+  ASSERT_TRUE(usePort(pty.path()));
+  form.setBoxText("Edit30", "300");
+  form.click(kConfigurationButton);
+  EXPECT_EQ(form.statusLine()->text().toStdString(),
+            "Wysłano ramke z danymi — uwaga: Adres Nowy 300 wysłano jako 44");
+  EXPECT_EQ(pty.read(113).size(), 113u);
+  const auto [redAfterWarning, amberAfterWarning] = redAndAmberPixels(form.statusLine());
+  EXPECT_EQ(redAfterWarning, 0);
+  EXPECT_GT(amberAfterWarning, 0);
+
+  form.setBoxText("Edit30", "1");
+  form.click(kConfigurationButton);
+  EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kFrameSent));
+  EXPECT_EQ(pty.read(113).size(), 113u);
+  EXPECT_EQ(redAndAmberPixels(form.statusLine()), std::pair(0, 0));
+
   ASSERT_TRUE(usePort("/nonexistent/tty"));
   QTest::mouseClick(form.button(2), Qt::LeftButton);
-  EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kPortNotOpened));
+  EXPECT_EQ(form.statusLine()->text().toStdString(),
+            std::string(status::kPortNotOpened) + " — /nonexistent/tty: nie ma takiego portu");
+  const auto [redAfterFailure, amberAfterFailure] = redAndAmberPixels(form.statusLine());
+  EXPECT_GT(redAfterFailure, 0);
+  EXPECT_EQ(amberAfterFailure, 0);
+}
+
+TEST_F(WindowTest, ALongStatusTextKeepsTheLineAsItIs) {
   form.setStatus(std::string(500, 'W'));
   EXPECT_EQ(form.statusLine()->size(), QSize(729, 13));
   EXPECT_FALSE(form.statusLine()->wordWrap());
@@ -326,7 +368,7 @@ TEST_F(WindowTest, ASaveOverAChangedFileAsksInAQuestionBox) {
   EXPECT_EQ(form.statusLine()->text(), "before");
   answer("Tak");
   QTest::mouseClick(form.button(24), Qt::LeftButton);
-  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ...");
+  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ... — site.kwv");
   EXPECT_NE(test::readBytes(file).find("Temperatura1=Piec 1"), std::string::npos);
   ASSERT_EQ(asked.size(), 2);
   EXPECT_TRUE(asked[0].contains(QString::fromUtf8("Temperatura1: „Piec 2” → „Piec 1”")))
@@ -362,7 +404,7 @@ TEST_F(WindowTest, PictureButtonsSaveAndLoadThroughTheirDialogs) {
   form.setBoxText("Edit34", "Piec \xB3");  // "Piec ł"
   form.runDialog = typeName("site");
   QTest::mouseClick(form.button(24), Qt::LeftButton);
-  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ...");
+  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ... — site.kwv");
   EXPECT_TRUE(QFile::exists(dir + "/site.kwv")) << "the default extension is added";
 
   form.setBoxText("Edit34", "other");
@@ -375,7 +417,7 @@ TEST_F(WindowTest, PictureButtonsSaveAndLoadThroughTheirDialogs) {
 
   form.runDialog = typeName("site");
   QTest::mouseClick(form.button(25), Qt::LeftButton);
-  EXPECT_EQ(form.statusLine()->text(), "Odczytano dane do pliku ...");
+  EXPECT_EQ(form.statusLine()->text(), "Odczytano dane do pliku ... — site.kwv");
   EXPECT_EQ(form.boxText("Edit34"), "Piec \xB3");
 
   form.runDialog = cancel;
@@ -429,9 +471,12 @@ TEST_F(WindowTest, WhyAnActionFailedGoesToStandardErrorOneLineEach) {
   std::cerr.rdbuf(stderrBuffer);
   std::remove(notes.c_str());
 
-  EXPECT_EQ(form.statusLine()->text(), "Nie odczytano danych z pliku ...");
+  const std::string notesName = notes.substr(notes.rfind('/') + 1);
+  EXPECT_EQ(form.statusLine()->text().toStdString(),
+            "Nie odczytano danych z pliku ... — " + notesName + " — brak sekcji [EEPROM]")
+      << "the status text, then the reason, in Polish";
   EXPECT_EQ(form.statusLine()->toolTip().toStdString(),
-            "cannot load " + notes + ": no [EEPROM] section")
+            "nie można odczytać " + notes + ": brak sekcji [EEPROM]")
       << "the reason beside the status line too";
   std::istringstream lines(err.str());
   std::string missing, busy, file, more;
@@ -439,10 +484,12 @@ TEST_F(WindowTest, WhyAnActionFailedGoesToStandardErrorOneLineEach) {
   std::getline(lines, busy);
   std::getline(lines, file);
   EXPECT_FALSE(std::getline(lines, more)) << err.str();
-  EXPECT_EQ(missing, "kwv3r5n84h-programer: cannot open /dev/kwv-none: no such port");
-  EXPECT_TRUE(busy.starts_with("kwv3r5n84h-programer: cannot open " + pty.path() + ": busy: "))
+  EXPECT_EQ(missing,
+            "kwv3r5n84h-programer: nie można otworzyć /dev/kwv-none: nie ma takiego portu");
+  EXPECT_TRUE(
+      busy.starts_with("kwv3r5n84h-programer: nie można otworzyć " + pty.path() + ": zajęty: "))
       << busy;
-  EXPECT_EQ(file, "kwv3r5n84h-programer: cannot load " + notes + ": no [EEPROM] section");
+  EXPECT_EQ(file, "kwv3r5n84h-programer: nie można odczytać " + notes + ": brak sekcji [EEPROM]");
 }
 
 TEST_F(WindowTest, AClickWhileThePortListIsOpenActsAtOnce) {
@@ -781,9 +828,9 @@ TEST(ChildRun, AWindowWithBothDialogs) {
         << "the history planted in the settings is not read";
     form.runDialog = confirm(folder + "/site");
     form.click(24);
-    EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ...");
+    EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ... — site.kwv");
     form.click(25);
-    EXPECT_EQ(form.statusLine()->text(), "Odczytano dane do pliku ...");
+    EXPECT_EQ(form.statusLine()->text(), "Odczytano dane do pliku ... — site.kwv");
   }
 }
 
@@ -915,8 +962,9 @@ TEST_F(WindowTest, ANumberThatWillNotGoOutAsTypedIsRedAndSaysWhatGoesOut) {
   form.setBoxText("Edit26", "5a");
   form.click(20);
   EXPECT_EQ(hex(pty.read(12)), "01 02 00 02 00 00 00 07 01 01 00 0F") << "the send goes";
-  EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kFrameSent));
-  EXPECT_EQ(form.statusLine()->toolTip().toStdString(), "address '5a' sent as 1");
+  EXPECT_EQ(form.statusLine()->text().toStdString(),
+            std::string(status::kFrameSent) + " — uwaga: Adres „5a” wysłano jako 1");
+  EXPECT_EQ(form.statusLine()->toolTip().toStdString(), "Adres „5a” wysłano jako 1");
   form.setBoxText("Edit26", "7");
   form.click(20);
   EXPECT_EQ(pty.read(12).size(), 12u);

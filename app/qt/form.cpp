@@ -27,6 +27,7 @@
 #include "actions.h"
 #include "boxes.h"
 #include "cp1250.h"
+#include "messages.h"
 #include "window_layout.h"
 
 #include "../pictures/open.xpm"
@@ -355,6 +356,8 @@ void showException(QWidget* parent, const QString& message) {
 }
 
 TForm1::TForm1() {
+  // The window's reasons and warnings are Polish, as all of its texts.
+  useMessages(MessageLanguage::Polish);
   setObjectName("Form1");
   setWindowTitle(qText(kWindowTitle));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -532,8 +535,14 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
 
 void TForm1::click(int n) {
   runGuarded([this, n] { actions_.click(n); });
-  // Why the last action failed, or what it sent otherwise than typed.
+  // Why the last action failed, or what it sent otherwise than typed, and
+  // its colour: a warning and a failure each look apart from a success.
   Label1->setToolTip(QString::fromStdString(actions_.reason()));
+  QPalette p = palette();
+  if (const auto colour = statusColour(actions_.tone())) {
+    p.setColor(QPalette::WindowText, QColor(colour->red, colour->green, colour->blue));
+  }
+  Label1->setPalette(p);
 }
 
 void TForm1::runGuarded(const std::function<void()>& action) {

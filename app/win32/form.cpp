@@ -12,6 +12,7 @@
 #include "boxes.h"
 #include "control_id.h"
 #include "cp1250.h"
+#include "messages.h"
 #include "picture.h"
 #include "win32_text.h"
 
@@ -67,6 +68,8 @@ void showException(HWND owner, const char* message) {
 }
 
 TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
+  // The window's reasons and warnings are Polish, as all of its texts.
+  useMessages(MessageLanguage::Polish);
   WNDCLASSEXW form{};
   form.cbSize = sizeof(form);
   form.lpfnWndProc = windowProc;
@@ -284,8 +287,10 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
 void TForm1::click(int button) {
   runGuarded([this, button] { actions_.click(button); },
              [this](const std::string& message) { showException(window_, message.c_str()); });
-  // Why the last action failed, or what it sent otherwise than typed.
+  // Why the last action failed, or what it sent otherwise than typed, and
+  // its colour: a warning and a failure each look apart from a success.
   setTip(reinterpret_cast<UINT_PTR>(Label1), actions_.reason());
+  ::InvalidateRect(Label1, nullptr, TRUE);
 }
 
 bool TForm1::pressKey(const MSG& message) {
@@ -363,6 +368,15 @@ LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l) {
         showWhatGoesOut(reinterpret_cast<HWND>(l));
       }
       return 0;
+    case WM_CTLCOLORSTATIC: {
+      // The status line in the colour of how the last click went.
+      const LRESULT brush = ::DefWindowProcW(window_, message, w, l);
+      const auto colour = statusColour(actions_.tone());
+      if (reinterpret_cast<HWND>(l) == Label1 && colour) {
+        ::SetTextColor(reinterpret_cast<HDC>(w), RGB(colour->red, colour->green, colour->blue));
+      }
+      return brush;
+    }
     case WM_CTLCOLOREDIT: {
       const LRESULT brush = ::DefWindowProcW(window_, message, w, l);
       const std::string_view name = boxName(reinterpret_cast<HWND>(l));
