@@ -49,7 +49,7 @@ serial_drivers() {
   ctest --test-dir build-test -j2 --output-on-failure --no-tests=error -L serial-drivers
 }
 
-stage "install" bash scripts/install-deps.sh
+stage "install" bash scripts/install-deps.sh build --polish-locale
 stage "build and tests" build_and_test
 stage "fuzz targets" bash scripts/fuzz.sh 20
 stage "Debian package" bash scripts/package-check.sh
