@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -334,10 +335,37 @@ TEST_F(WindowTest, AnExceptionFromAnActionIsShownAndTheWindowGoesOn) {
   EXPECT_TRUE(form.isVisible());
 }
 
-// A save over the file the window saved, which another program has changed
-// since: the window asks first in a question box with "Tak" and "Nie";
-// "Nie" changes nothing, "Tak" saves.
-TEST_F(WindowTest, ASaveOverAChangedFileAsksInAQuestionBox) {
+// Answers the question boxes that open from now on, each with the next
+// button of `answers` (by its text, "&" aside), and keeps what each asked.
+class Answers : public QObject {
+ public:
+  explicit Answers(QStringList answers) : answers_(std::move(answers)) {
+    timer_.callOnTimeout(this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || answers_.isEmpty() || box == last_) return;
+      last_ = box;
+      asked << box->text();
+      const QString answer = answers_.takeFirst();
+      for (QAbstractButton* b : box->buttons()) {
+        if (b->text().remove('&') == answer) return b->click();
+      }
+      ADD_FAILURE() << "no button " << answer.toStdString();
+    });
+    timer_.start(10);
+  }
+  QStringList asked;
+
+ private:
+  QStringList answers_;
+  QTimer timer_;
+  QPointer<QMessageBox> last_;
+};
+
+// The save dialog asks before it replaces a file that exists, as the
+// platform's dialogs do: "Nie" changes nothing, "Tak" saves. Then, over
+// the file the window saved, which another program has changed since, the
+// window asks too, with what the save would overwrite.
+TEST_F(WindowTest, ASaveOverAnExistingOrChangedFileAsksFirst) {
   const QString dir = QDir::temp().filePath(QStringLiteral("kwv-question-%1").arg(getpid()));
   QDir().mkpath(dir);
   const std::string file = (dir + "/site.kwv").toStdString();
@@ -346,33 +374,44 @@ TEST_F(WindowTest, ASaveOverAChangedFileAsksInAQuestionBox) {
     QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection);
     return d.result() == QDialog::Accepted;
   };
-  form.setBoxText("Edit34", "Piec 1");
-  QTest::mouseClick(form.button(24), Qt::LeftButton);
   const std::string theirs = "[EEPROM]\r\nTemperatura1=Piec 2\r\n";
   test::writeBytes(file, theirs);
-  QStringList asked;
-  const auto answer = [&](const QString& button) {
-    QTimer::singleShot(0, [&, button] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
-      asked << box->text();
-      for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == button) b->click();
-      }
-    });
-  };
-  answer("Nie");
+  form.setBoxText("Edit34", "Piec 1");
   form.setStatus("before");
-  QTest::mouseClick(form.button(24), Qt::LeftButton);
-  EXPECT_EQ(test::readBytes(file), theirs);
+  {
+    Answers answers({"Nie"});
+    QTest::mouseClick(form.button(24), Qt::LeftButton);
+    ASSERT_EQ(answers.asked.size(), 1);
+    EXPECT_TRUE(answers.asked[0].contains("site.kwv")) << answers.asked[0].toStdString();
+  }
+  EXPECT_EQ(test::readBytes(file), theirs) << "a cancel changes nothing";
   EXPECT_EQ(form.statusLine()->text(), "before");
-  answer("Tak");
-  QTest::mouseClick(form.button(24), Qt::LeftButton);
+  {
+    Answers answers({"Tak"});
+    QTest::mouseClick(form.button(24), Qt::LeftButton);
+    EXPECT_EQ(answers.asked.size(), 1);
+  }
   EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ... — site.kwv");
   EXPECT_NE(test::readBytes(file).find("Temperatura1=Piec 1"), std::string::npos);
-  ASSERT_EQ(asked.size(), 2);
-  EXPECT_TRUE(asked[0].contains(QString::fromUtf8("Temperatura1: „Piec 2” → „Piec 1”")))
-      << asked[0].toStdString();
+
+  test::writeBytes(file, theirs);
+  form.setStatus("before");
+  {
+    Answers answers({"Tak", "Nie"});
+    QTest::mouseClick(form.button(24), Qt::LeftButton);
+    ASSERT_EQ(answers.asked.size(), 2);
+    EXPECT_TRUE(answers.asked[1].contains(QString::fromUtf8("Temperatura1: „Piec 2” → „Piec 1”")))
+        << answers.asked[1].toStdString();
+  }
+  EXPECT_EQ(test::readBytes(file), theirs);
+  EXPECT_EQ(form.statusLine()->text(), "before");
+  {
+    Answers answers({"Tak", "Tak"});
+    QTest::mouseClick(form.button(24), Qt::LeftButton);
+    EXPECT_EQ(answers.asked.size(), 2);
+  }
+  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ... — site.kwv");
+  EXPECT_NE(test::readBytes(file).find("Temperatura1=Piec 1"), std::string::npos);
   QDir(dir).removeRecursively();
 }
 

@@ -120,7 +120,6 @@ QFileDialog* makeDialog(QWidget* parent, const QString& filter, const QString& e
                         QFileDialog::AcceptMode mode) {
   auto* d = new ConfigurationDialog(parent);
   d->setOption(QFileDialog::DontUseNativeDialog);
-  d->setOption(QFileDialog::DontConfirmOverwrite);
   // The file type shows by its name alone, without its pattern.
   d->setOption(QFileDialog::HideNameFilterDetails);
   d->setLocale(QLocale(QLocale::Polish, QLocale::Poland));

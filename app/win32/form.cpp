@@ -276,9 +276,11 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrDefExt = extension.c_str();
-  // No read-only box, no question before overwriting, a name that does not
-  // exist accepted, and no entry in the system's recent documents.
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_DONTADDTORECENT;
+  // No read-only box, a name that does not exist accepted, and no entry in
+  // the system's recent documents; the save dialog asks before it replaces
+  // a file that exists.
+  dialog.Flags =
+      OFN_EXPLORER | OFN_HIDEREADONLY | OFN_DONTADDTORECENT | (open ? 0 : OFN_OVERWRITEPROMPT);
   if (!showDialog(&dialog)) return std::nullopt;
   lastFiles_.confirmed(which, utf8(file.c_str()));
   return lastFiles_.of(which);
