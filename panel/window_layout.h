@@ -95,6 +95,13 @@ enum class StatusTone { Done, Warning, Failure };
 // done as asked, amber after a warning, red after a failure.
 std::optional<Rgb> statusColour(StatusTone tone);
 
+// A box whose text runs on beyond its right edge shows a mark there, so
+// that a text cut from sight is seen as cut: a triangle pointing right,
+// this wide at 96 dpi, in the text's colour, or red where characters out of
+// sight are ones the frame does not carry.
+inline constexpr int kMoreMarkWidth = 5;
+inline constexpr Rgb kCutMarkColour = {255, 0, 0};
+
 // A file dialog's one file type, which is selected, and the extension it
 // adds to a name typed without one.
 struct FileDialogSettings {

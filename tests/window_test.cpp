@@ -943,8 +943,8 @@ TEST_F(WindowTest, ALongTextShowsItsStartAndWhatIsNotSentStruckThrough) {
   // Scrolled to its end, the two characters the frame does not carry are
   // struck through; the ones before them are not.
   e->setText("MMMMMMMMMMMMWW");
-  e->end(false);
   e->clearFocus();  // no caret in the picture
+  e->end(false);
   const QImage image = e->grab().toImage();
   const int middle = image.height() / 2;
   const auto struck = [&](int from, int to) {
@@ -960,6 +960,66 @@ TEST_F(WindowTest, ALongTextShowsItsStartAndWhatIsNotSentStruckThrough) {
   const int last = image.width() - 2;  // inside the border
   EXPECT_TRUE(struck(last - 2 * cell + 2, last - 1)) << "the cut characters are struck through";
   EXPECT_FALSE(struck(last - 4 * cell, last - 2 * cell - 2)) << "the sent characters are not";
+}
+
+// A box left shows its text from the start, as after a load; a text that
+// runs on out of sight shows a mark at the right edge, red where what is out
+// of sight is not sent; a paste takes only text, and a picture on the
+// clipboard leaves the box as it was.
+TEST_F(WindowTest, EveryBoxShowsWhatItHolds) {
+  form.portList = [] { return std::vector<PortInfo>{}; };
+  for (const char* typed : {"COM12", "/dev/serial/by-id/usb-FTDI_FT232R"}) {
+    BoxEdit* port = form.box(kPortBox);
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClicks(port, typed);
+    QTest::keyClick(port, Qt::Key_Tab);
+    ASSERT_FALSE(port->hasFocus());
+    const QImage left = port->grab().toImage();
+    form.setBoxText(kPortBox, typed);
+    EXPECT_EQ(left, port->grab().toImage()) << typed << ": shown from its start once left";
+  }
+
+  enum class Mark { None, Ink, Red };
+  const struct {
+    const char* box;
+    const char* text;  // Windows-1250
+    Mark mark;
+  } cases[] = {
+      {"Edit35", "Zbiornik g\xB3\xF3wny wody", Mark::Red},
+      {"Edit25", "/dev/serial/by-id/usb-FTDI", Mark::Ink},
+      {"Edit35", "Piec", Mark::None},
+      {"Edit35", "MMMMMMMMMMMMWW", Mark::Red},
+  };
+  for (const auto& c : cases) {
+    BoxEdit* e = form.box(c.box);
+    form.setBoxText(c.box, c.text);
+    const QImage image = e->grab().toImage();
+    // Inside the triangle at the right edge, pointing right.
+    const int tip = image.width() - 3, y = image.height() / 2;
+    const QPoint inside[] = {{tip - 2, y}, {tip - 3, y - 1}, {tip - 3, y}, {tip - 3, y + 1}};
+    int red = 0, ink = 0;
+    for (const QPoint& at : inside) {
+      const QColor p = image.pixelColor(at);
+      red += p.red() > 200 && p.green() < 80 && p.blue() < 80;
+      ink += p.lightness() < 80;
+    }
+    EXPECT_EQ(red, c.mark == Mark::Red ? 4 : 0) << c.text;
+    EXPECT_EQ(ink, c.mark == Mark::Ink ? 4 : 0) << c.text;
+  }
+
+  BoxEdit* e = form.box("Edit34");
+  form.setBoxText("Edit34", "Piec 1");
+  e->setFocus();
+  e->selectAll();
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  QApplication::clipboard()->setImage(picture);
+  QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form.boxText("Edit34"), "Piec 1") << "a picture pastes nothing";
+  QApplication::clipboard()->setText("Piec 2");
+  QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form.boxText("Edit34"), "Piec 2");
 }
 
 // A number box whose text will not go out as typed shows it in red, its
