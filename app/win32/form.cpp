@@ -441,7 +441,8 @@ LRESULT TForm1::handleBox(HWND box, UINT message, WPARAM w, LPARAM l) {
     case WM_PASTE: {
       // The first line of the clipboard, as the box will hold it; the box's
       // limit cuts it.
-      if (!::OpenClipboard(box)) return 0;
+      // Only text: a clipboard that holds none (a picture) changes nothing.
+      if (!::IsClipboardFormatAvailable(CF_UNICODETEXT) || !::OpenClipboard(box)) return 0;
       std::wstring text;
       if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
         if (const auto* p = static_cast<const wchar_t*>(::GlobalLock(data))) {
@@ -457,7 +458,13 @@ LRESULT TForm1::handleBox(HWND box, UINT message, WPARAM w, LPARAM l) {
     }
     case WM_PAINT: {
       const LRESULT r = ::CallWindowProcW(editProc, box, message, w, l);
-      strikeWhatIsCut(box);
+      markWhatIsHidden(box);
+      return r;
+    }
+    case WM_KILLFOCUS: {
+      // A box left shows its text from the start, as after a load or a paste.
+      const LRESULT r = ::CallWindowProcW(editProc, box, message, w, l);
+      showStart(box);
       return r;
     }
     case WM_LBUTTONDOWN: {
