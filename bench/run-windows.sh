@@ -4,7 +4,7 @@
 # with the floor that has as many EDIT boxes as the window: exec to the
 # window mapped, and peak memory, with the wineserver running.
 # Called by bench/run.sh once build/bench/startup_bench is built; uses the
-# Windows build of scripts/windows-check.sh (build-windows/).
+# x86_64 Windows build (build-windows/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh windows
@@ -27,9 +27,8 @@ done
 export work="$tmp"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   set -euo pipefail
-  source scripts/wine-prefix.sh
-  trap wine_prefix_stop EXIT
-  wine_prefix_start "$WINEPREFIX"
+  trap "wineserver -k 2>/dev/null || true" EXIT
+  python3 tests/system/wine.py "$WINEPREFIX"
   build/bench/startup_bench "$work/kwv3r5n84h-programer" "$work/floor_boxes_win32" \
     "$work/floor_window_win32"
 '

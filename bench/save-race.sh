@@ -25,8 +25,7 @@ windows_build x64 config_test
 
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8
-source scripts/wine-prefix.sh
-trap 'wine_prefix_stop; rm -rf "$work"' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 shim=$PWD/build-race/tests/libkwv_delay_calls.so
 held=(KWV_DELAY_CALLS=all KWV_DELAY_US=2000 KWV_DELAY_RANDOM=1)
 
@@ -72,7 +71,7 @@ for place in /dev/shm "$PWD/build-race"; do
 done
 
 echo "== Windows (Wine), the file layer, processes of the suite"
-wine_prefix_start "$WINEPREFIX" >/dev/null
+python3 tests/system/wine.py "$WINEPREFIX" >/dev/null
 for place in "$PWD/build-windows" /dev/shm; do
   folder=$(mktemp -d "$place/kwv-race.XXXXXX")
   echo "$(stat -f -c %T "$folder"):"

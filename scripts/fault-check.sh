@@ -122,11 +122,13 @@ echo "Built in $(($(date +%s) - started)) s."
 # its time too, so that nothing needs building again.
 cp -a "$build" "$work/pristine"
 
-# Every ctest test that would catch a fault must pass without it. The real
-# serial drivers' guest is left to its own stage: a slip in the port layer
-# is caught on pseudo-terminals here.
+# Every ctest test that would catch a fault must pass without it: the
+# cases of the label "linux" (the other labels of the build folder build
+# and check the package, fuzz, boot the real serial drivers' guest and run
+# this check itself; a slip in the port layer is caught on pseudo-terminals
+# here).
 run_tests() {
-  ctest --test-dir "$build" -j2 --timeout 120 --stop-on-failure -LE serial-drivers "$@" \
+  ctest --test-dir "$build" -L '^linux$' -j2 --timeout 120 --stop-on-failure "$@" \
     >"$work/ctest.log" 2>&1
 }
 # The first test the last run names as failed.
@@ -137,7 +139,7 @@ failed_test() {
 # The test programs that run the tests of a regular expression: what a
 # fault's first tests need built.
 programs_of() {
-  ctest --test-dir "$build" -N --show-only=json-v1 -R "$1" |
+  ctest --test-dir "$build" -N --show-only=json-v1 -L '^linux$' -R "$1" |
     grep -o '"/[^"]*/tests/[A-Za-z0-9_]*"' | tr -d '"' | xargs -r -n1 basename | sort -u
 }
 programs=()

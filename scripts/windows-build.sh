@@ -6,7 +6,9 @@
 #   Builds the targets (every one when none is named) for Windows with
 #   mingw-w64: ARCH x86 (the shipped 32-bit programs) or x64. Configured with
 #   the window, the test suites and the start-up benchmark's floors, as a
-#   release. Prints nothing; on a failure, the build's last lines.
+#   release; its checks (ctest in the build folder) use the Linux tools of
+#   host_tools and, for x86, compare with the x64 kwvctl.exe. Prints
+#   nothing; on a failure, the build's last lines.
 # windows_build_folder ARCH
 #   Prints the build folder of ARCH.
 # host_tools
@@ -38,7 +40,9 @@ windows_build() {
   folder=$(windows_build_folder "$arch") || return
   toolchain=cmake/mingw-w64-$([ "$arch" = x86 ] && echo i686 || echo x86_64).cmake
   run_quietly "$folder/configure.log" cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DKWV_WINDOW=ON -DKWV_TESTS=ON -DKWV_BENCH=ON -DCMAKE_BUILD_TYPE=Release || return
+    -DKWV_WINDOW=ON -DKWV_TESTS=ON -DKWV_BENCH=ON -DCMAKE_BUILD_TYPE=Release \
+    -DKWV_HOST_TOOLS="$PWD/build-windows/host/tools" \
+    -DKWV_WINDOWS64_KWVCTL="$PWD/build-windows/tools/kwvctl.exe" || return
   run_quietly "$folder/build.log" cmake --build "$folder" -j2 ${1:+--target "$@"}
 }
 

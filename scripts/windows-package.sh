@@ -6,7 +6,7 @@
 #   kwv3r5n84h-programer-VERSION-x64-setup.exe    the same, 64-bit
 #   kwv3r5n84h-programer-VERSION-x64-windows.zip
 # The 64-bit pair is made from the same script with the x86_64 programs; it
-# is what scripts/windows-package-check.sh installs and runs under Wine,
+# is what the setup cases of tests/system install and run under Wine,
 # since this machine's kernel runs no 32-bit program. The version is the one
 # CMake gives the project, and so is the application's name.
 set -euo pipefail

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes a `wine` that runs 32-bit Windows programs, in build-wine32/bin, for
-# scripts/windows32-check.sh, without touching the system's Wine:
+# the 32-bit Windows checks (windows32), without touching the system's Wine:
 #
 #   bash scripts/wine32.sh      # then PATH="$PWD/build-wine32/bin:$PATH"
 #

@@ -15,6 +15,7 @@
 #include "configuration_file.h"
 #include "file_io.h"
 #include "ini_text.h"
+#include "support/race_outcome.h"
 
 namespace kwv {
 namespace {
@@ -194,58 +195,29 @@ TEST_F(ConfigTest, NoTemporaryFileIsLeftBehind) {
 // Saves of one file at once, by processes of this program: the figure is
 // saves reported done that lost their change, which must be none.
 
-// The exit codes of one change.
-enum Outcome { kSaved = 0, kOtherFailure = 1, kToldChanged = 3 };
-
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
 
-// Not a test of its own: a process that SavesAtOnce starts, which waits
-// for the round's start event, then reads the file, sets one key and saves
-// what it read with it (in one transaction, the file held from the read
-// to the write, or not), and ends with the outcome as its exit code.
-TEST(ChildRun, SaveOneChange) {
-  const std::string file = variable("KWV_RACE_FILE");
-  if (file.empty()) GTEST_SKIP() << "started by SavesAtOnce only";
-  const std::wstring go(variable("KWV_RACE_GO").begin(), variable("KWV_RACE_GO").end());
-  if (const HANDLE start = OpenEventW(SYNCHRONIZE, FALSE, go.c_str())) {
-    WaitForSingleObject(start, 10000);
-    CloseHandle(start);
-  }
-  const auto path = pathFromUtf8(file);
-  const bool transaction = variable("KWV_RACE_TRANSACTION") == "1";
-  HeldFile held;
-  if (transaction && !held.take(path)) std::exit(kOtherFailure);
-  std::string old;
-  if (!readRegularFile(path, old, transaction ? &held : nullptr)) std::exit(kOtherFailure);
-  IniText ini(old);
-  ini.set("EEPROM", variable("KWV_RACE_KEY"), variable("KWV_RACE_VALUE"));
-  const auto saved = writeFile(path, ini.bytes(), old, transaction ? &held : nullptr);
-  std::exit(saved                                      ? kSaved
-            : saved.error.kind == FileFailure::Changed ? kToldChanged
-                                                       : kOtherFailure);
-}
-
-// Starts this program's ChildRun.SaveOneChange with its variables.
+// Starts save_one_change, from this program's folder, on one change.
 HANDLE startChange(const std::filesystem::path& file, const char* key, const std::string& value,
                    bool transaction, const std::string& go) {
-  SetEnvironmentVariableA("KWV_RACE_FILE", name(file).c_str());
-  SetEnvironmentVariableA("KWV_RACE_KEY", key);
-  SetEnvironmentVariableA("KWV_RACE_VALUE", value.c_str());
-  SetEnvironmentVariableA("KWV_RACE_TRANSACTION", transaction ? "1" : "0");
-  SetEnvironmentVariableA("KWV_RACE_GO", go.c_str());
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=ChildRun.SaveOneChange";
+  const auto program = std::filesystem::path(self).parent_path() / L"save_one_change.exe";
+  // The key, the value and the event's name are ASCII.
+  const auto wide = [](std::string_view text) { return std::wstring(text.begin(), text.end()); };
+  std::wstring command = L"\"" + program.wstring() + L"\" \"" + file.wstring() + L"\" " +
+                         wide(key) + L" " + wide(value) + (transaction ? L" 1 " : L" 0 ") +
+                         wide(go);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
-                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-  SetEnvironmentVariableA("KWV_RACE_FILE", nullptr);
-  if (!started) return nullptr;
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &process)) {
+    return nullptr;
+  }
   CloseHandle(process.hThread);
   return process.hProcess;
 }
@@ -263,7 +235,8 @@ TEST_F(ConfigTest, SavesAtOnceLoseNoChangeUnseen) {
   const std::string rounds = variable("KWV_RACE_ROUNDS");
   const auto file = folder / "race.kwv";
   for (const bool inPlace : {false, true}) {
-    int saved = 0, lost = 0, told = 0, other = 0;
+    int saved = 0, lost = 0, told = 0, other = 0, heldSaved = 0;
+    std::string others;
     const int count = rounds.empty() ? 10 : std::atoi(rounds.c_str());
     for (int round = 0; round < count; ++round) {
       writeBytes(file, "[EEPROM]\r\nAdres=1\r\n");
@@ -280,14 +253,18 @@ TEST_F(ConfigTest, SavesAtOnceLoseNoChangeUnseen) {
       ASSERT_EQ(WaitForMultipleObjects(2, children, TRUE, 60000), WAIT_OBJECT_0);
       const IniText left(readBytes(file));
       for (int k = 0; k < 2; ++k) {
-        DWORD code = kOtherFailure;
+        DWORD code = test::kOtherFailure;
         GetExitCodeProcess(children[k], &code);
         CloseHandle(children[k]);
-        if (code == kSaved) {
+        if (code == test::kSaved) {
           ++saved;
+          heldSaved += k == 0;
           lost += left.value("EEPROM", k == 0 ? "Temperatura1" : "Temperatura2") != value;
+        } else if (code == test::kToldChanged) {
+          ++told;
         } else {
-          ++(code == kToldChanged ? told : other);
+          ++other;
+          others += " " + std::to_string(code);
         }
       }
       CloseHandle(start);
@@ -296,7 +273,10 @@ TEST_F(ConfigTest, SavesAtOnceLoseNoChangeUnseen) {
     std::cout << "saves at once, " << (inPlace ? "in place" : "by rename") << ": " << count
               << " rounds, " << saved << " saved, " << lost << " lost, " << told << " told\n";
     EXPECT_EQ(lost, 0);
-    EXPECT_EQ(other, 0);
+    EXPECT_EQ(other, 0) << "exit codes:" << others;
+    // The save held from its read to its write is never told that the
+    // file changed: in every round at least that one went through.
+    EXPECT_EQ(heldSaved, count);
   }
   DeleteFileW(file.c_str());
 }

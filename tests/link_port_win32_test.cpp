@@ -1,6 +1,6 @@
 // The Windows port layer: names and the reasons a port does not open. The
-// frames through a real COM port are checked end to end by
-// scripts/windows-check.sh, with a Wine COM port on a pseudo-terminal.
+// frames through a real COM port are checked end to end by the Windows
+// checks of tests/system, with a Wine COM port on a pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include "boxes.h"

@@ -5,11 +5,13 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -103,6 +105,39 @@ TEST(Framer, TakesAFrameThatArrivesAByteAtATime) {
   for (const auto b : frame) got += describe(framer.feed(std::span(&b, 1)));
   EXPECT_EQ(got,
             "frame " + test::hex(std::vector<std::uint8_t>(frame.begin(), frame.end())) + "\n");
+}
+
+// Whether a process runs whose command line holds `text`.
+bool running(const std::string& text) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline");
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A test process that crashes, or that its time limit kills, takes the
+// virtual device it started with it: no kwvsim outlives its test.
+TEST(SimProcess, EndsWithTheTestProcessThatStartedIt) {
+  const auto link =
+      std::filesystem::temp_directory_path() / ("kwvsim-orphan-" + std::to_string(getpid()));
+  const pid_t crashing = ::fork();
+  ASSERT_GE(crashing, 0);
+  if (crashing == 0) {
+    test::ChildProcess sim(KWVSIM_PATH, {"--link", link.string()});
+    // Once the device is ready, the process ends as a crash ends it, without
+    // running a destructor.
+    ::_exit(sim.readLine() == link.string() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(crashing, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "kwvsim did not start";
+  for (int waited = 0; waited < 5000 && running(link.string()); waited += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(running(link.string())) << "kwvsim outlived the test process that started it";
+  std::filesystem::remove(link);
 }
 
 class SimTest : public testing::Test {

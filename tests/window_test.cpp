@@ -1026,21 +1026,8 @@ TEST_F(WindowTest, EveryBoxShowsWhatItHolds) {
 // tooltip says what goes out, and the send still goes, with the reason
 // beside the status line.
 TEST_F(WindowTest, ANumberThatWillNotGoOutAsTypedIsRedAndSaysWhatGoesOut) {
-  const struct {
-    const char* box;
-    const char* text;
-    const char* hint;  // empty: goes out as typed
-  } cases[] = {
-      {"Edit26", "5a", "wysłane zostanie: 1"},
-      {"Edit26", "300", "wysłane zostanie: 44"},
-      {"Edit26", "255", ""},
-      {"Edit30", "x", "wysłane zostanie: 1"},
-      {"Edit27", "-128", ""},
-      {"Edit27", "-129", "wysłane zostanie: 127"},
-      {"Edit31", "200", "wysłane zostanie: -56"},
-      {"Edit31", "", "wysłane zostanie: 0"},
-      {"Edit33", "$7F", ""},
-  };
+  const auto cases = test::readNumberHints(KWV_SOURCE_DIR "/tests/number_hints.txt");
+  ASSERT_FALSE(cases.empty()) << "tests/number_hints.txt";
   for (const auto& c : cases) {
     BoxEdit* e = form.box(c.box);
     form.setBoxText(c.box, c.text);
@@ -1053,7 +1040,7 @@ TEST_F(WindowTest, ANumberThatWillNotGoOutAsTypedIsRedAndSaysWhatGoesOut) {
         red |= p.red() > 150 && p.green() < 100 && p.blue() < 100;
       }
     }
-    EXPECT_EQ(red, *c.hint != '\0' && *c.text != '\0') << c.box << " " << c.text;
+    EXPECT_EQ(red, !c.hint.empty() && !c.text.empty()) << c.box << " " << c.text;
   }
 
   test::PseudoTerminal pty;

@@ -16,7 +16,7 @@ kernel's own 8250 driver (an ISA and a PCI 16550) and its ftdi_sio driver
       test_drivers.py judges.
   guest.py end --work DIR
       Ends the processes a run that was itself ended left behind, by the
-      numbers it wrote down.
+      numbers it wrote down (the system checks' state, under KWV_BUILD).
 
 No port of this machine is touched: the guest's ports are QEMU's models,
 whose other ends are kwvsim's pseudo-terminals.
@@ -30,7 +30,6 @@ import os
 import re
 import select
 import shutil
-import signal
 import socket
 import stat
 import subprocess
@@ -39,6 +38,12 @@ import termios
 import threading
 import time
 import traceback
+
+# Bounded commands, processes that die with this one, and the state a run
+# leaves for the guest's end: the system checks' own.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
+import harness  # noqa: E402
 
 # The guest's modules; modprobe brings what they need.
 MODULES = ["virtio_pci", "virtio_console", "xhci_pci", "ftdi_sio"]
@@ -56,6 +61,8 @@ DIALOUT = 20
 GUEST_BOUND = 420
 STEP_BOUND = 60
 GUEST_KWVCTL = "/opt/kwv/kwvctl"
+# The run's processes, written down for the guest's end (harness.save_state).
+STATE = "drivers-guest"
 GUEST_HOLDER = "/opt/kwv/port_holder"
 ACTIONS = ([f"row{r}.{f}" for r in range(1, 7) for f in ("digits", "text", "number")] +
            ["header.digits", "header.text", "header.number", "autotest", "eeprom"])
@@ -65,18 +72,9 @@ def say(text):
     print("guest: " + text, flush=True)
 
 
-class Failure(Exception):
-    pass
-
-
-def run(args, **kwargs):
-    """Runs a program of this machine to its end; its output, or a Failure that says why."""
-    kwargs.setdefault("timeout", 600)
-    result = subprocess.run(args, capture_output=True, text=True, **kwargs)
-    if result.returncode != 0:
-        raise Failure(f"{' '.join(map(str, args))} failed ({result.returncode}): "
-                      f"{result.stderr.strip()[-2000:]}")
-    return result.stdout
+def run(args, what, timeout=600, **kwargs):
+    """Runs a program of this machine to its end; its output."""
+    return harness.run(args, what, timeout, **kwargs).stdout
 
 
 # --- prepare: the packages and the initramfs
@@ -85,7 +83,7 @@ def run(args, **kwargs):
 def apt(*args, **kwargs):
     # Another apt may hold the lock; apt-get download as root needs no sandbox user.
     return run(["apt-get", "-o", "DPkg::Lock::Timeout=900", "-o", "APT::Sandbox::User=root",
-                *args], **kwargs)
+                *args], f"apt-get {args[0]}", 1200, **kwargs)
 
 
 def wanted_packages():
@@ -93,8 +91,8 @@ def wanted_packages():
     library of systemd it is made with, of one version whatever the system
     has installed; and kmod."""
     def kernel():
-        out = subprocess.run(["apt-cache", "depends", "linux-image-amd64"],
-                             capture_output=True, text=True, timeout=120).stdout
+        out = harness.run(["apt-cache", "depends", "linux-image-amd64"], "apt-cache depends",
+                          120, check=False).stdout
         found = re.findall(r"Depends: (linux-image-\S+-amd64)", out)
         return found[0] if found else None
     if kernel() is None:
@@ -102,7 +100,7 @@ def wanted_packages():
         apt("update", "-qq")
     name = kernel()
     if name is None:
-        raise Failure("apt-cache knows no linux-image-amd64 even after apt-get update")
+        raise AssertionError("apt-cache knows no linux-image-amd64 even after apt-get update")
     return [name, "udev", "libsystemd-shared", "kmod"]
 
 
@@ -120,14 +118,14 @@ def fetch(work):
     os.makedirs(debs)
     try:
         apt("download", *wanted, cwd=debs)
-    except Failure as e:
+    except AssertionError as e:
         # Package lists older than the archive name versions it no longer has.
         say(f"{e}: apt-get update, and once more")
         apt("update", "-qq")
         wanted = wanted_packages()
         apt("download", *wanted, cwd=debs)
     for deb in sorted(glob.glob(os.path.join(debs, "*.deb"))):
-        run(["dpkg", "-x", deb, root])
+        run(["dpkg", "-x", deb, root], f"dpkg -x {os.path.basename(deb)}")
     # What the modules need of each other, for the guest's modprobe to find.
     version = kernel_version(root)
     run_named(os.path.join(root, "bin/kmod"), "depmod", ["-b", root, version])
@@ -138,17 +136,14 @@ def fetch(work):
 
 def run_named(program, name, args):
     """Runs a multi-call program under one of its names (kmod as depmod)."""
-    result = subprocess.run([name, *args], executable=program, capture_output=True, text=True,
-                            timeout=600)
-    if result.returncode != 0:
-        raise Failure(f"{name} {' '.join(args)} failed: {result.stderr.strip()[-2000:]}")
-    return result.stdout
+    return run(["bash", "-c", 'exec -a "$0" "$@"', name, program, *args],
+               f"{name} {' '.join(args)}")
 
 
 def kernel_version(root):
     found = glob.glob(os.path.join(root, "boot/vmlinuz-*"))
     if len(found) != 1:
-        raise Failure(f"no single kernel in {root}/boot: {found}")
+        raise AssertionError(f"no single kernel in {root}/boot: {found}")
     return os.path.basename(found[0])[len("vmlinuz-"):]
 
 
@@ -193,10 +188,10 @@ class Tree:
         install it."""
         self.copy(source, path)
         env = dict(os.environ, LD_LIBRARY_PATH=unpacked_libraries(unpacked)) if unpacked else None
-        out = run(["ldd", source], env=env)
+        out = run(["ldd", source], f"ldd {source}", 60, env=env)
         for line in out.splitlines():
             if "not found" in line:
-                raise Failure(f"{source} needs a library this machine lacks: {line.strip()}")
+                raise AssertionError(f"{source} needs a library this machine lacks: {line.strip()}")
             m = re.search(r"(/\S+) \(0x", line)
             if m:
                 library = m.group(1)
@@ -295,10 +290,10 @@ def hwdb(root, into):
         shutil.copy(os.path.join(root, "lib/udev/hwdb.d", name),
                     os.path.join(source, "lib/udev/hwdb.d"))
     run([os.path.join(root, "bin/systemd-hwdb"), "--root=" + source, "update"],
-        env=dict(os.environ, LD_LIBRARY_PATH=unpacked_libraries(root)))
+        "systemd-hwdb update", env=dict(os.environ, LD_LIBRARY_PATH=unpacked_libraries(root)))
     built = glob.glob(os.path.join(source, "**/hwdb.bin"), recursive=True)
     if len(built) != 1:
-        raise Failure(f"systemd-hwdb made no single hwdb.bin: {built}")
+        raise AssertionError(f"systemd-hwdb made no single hwdb.bin: {built}")
     return built[0]
 
 
@@ -368,15 +363,14 @@ class Sim:
     def __init__(self, kwvsim, link, pids):
         self.link = link
         with open(link + ".err", "w") as err:
-            self.process = subprocess.Popen([kwvsim, "--json", "--link", link],
-                                            stdout=subprocess.PIPE, stderr=err,
-                                            stdin=subprocess.DEVNULL, text=True)
+            self.process = harness.start([kwvsim, "--json", "--link", link],
+                                         stdout=subprocess.PIPE, stderr=err, text=True)
         pids.append(self.process.pid)
         self.events = []
         self.changed = threading.Condition()
         ready = self.process.stdout.readline()  # its port, once the link is made
         if not ready.startswith("{"):
-            raise Failure(f"kwvsim on {link} did not start: {ready!r} "
+            raise AssertionError(f"kwvsim on {link} did not start: {ready!r} "
                           f"{open(link + '.err').read()[-500:]}")
         threading.Thread(target=self.take, daemon=True).start()
 
@@ -411,11 +405,8 @@ class Sim:
                 for e in self.events[mark:]]
 
     def end(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+        harness.end_group(self.process.pid, f"kwvsim on {self.link}", 5)
+        self.process.wait()
 
 
 class Guest:
@@ -450,8 +441,7 @@ class Guest:
         # Its output goes to a file, which never fills up and stops it.
         self.log = os.path.join(rundir, "qemu.log")
         with open(self.log, "w") as log:
-            self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log,
-                                            stderr=subprocess.STDOUT)
+            self.process = harness.start(args, stdout=log, stderr=subprocess.STDOUT)
         pids.append(self.process.pid)
         self.ctl = self.connect(ctl)
         self.qmp = self.connect(qmp)
@@ -460,8 +450,7 @@ class Guest:
         self.qmp_call("qmp_capabilities")
 
     def connect(self, path):
-        deadline = time.monotonic() + 30
-        while True:
+        def connected():
             s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
                 s.connect(path)
@@ -469,10 +458,10 @@ class Guest:
             except OSError:
                 s.close()
                 if self.process.poll() is not None:
-                    raise Failure(f"QEMU ended at its start: {open(self.log).read()[-2000:]}")
-                if time.monotonic() > deadline:
-                    raise Failure(f"QEMU's socket {path} did not come within 30 s")
-                time.sleep(0.05)
+                    raise AssertionError(f"QEMU ended at its start: {open(self.log).read()[-2000:]}")
+                return None
+
+        return harness.wait_until(f"QEMU's socket {path}", connected, 30, interval=0.05)
 
     def read_line(self, sock, bound, what):
         buffer = self.buffer if sock is self.ctl else self.qmp_buffer
@@ -480,13 +469,13 @@ class Guest:
         while b"\n" not in buffer:
             left = deadline - time.monotonic()
             if left <= 0 or self.process.poll() is not None:
-                raise Failure(f"no answer within {bound} s to {what}"
+                raise AssertionError(f"no answer within {bound} s to {what}"
                               f"{' (QEMU ended)' if self.process.poll() is not None else ''}")
             ready, _, _ = select.select([sock], [], [], min(left, 1.0))
             if ready:
                 chunk = sock.recv(65536)
                 if not chunk:
-                    raise Failure(f"the guest went away while waiting for {what}")
+                    raise AssertionError(f"the guest went away while waiting for {what}")
                 buffer += chunk
         line, _, rest = buffer.partition(b"\n")
         if sock is self.ctl:
@@ -504,7 +493,7 @@ class Guest:
         while answer is None or not event:
             got = json.loads(self.read_line(self.qmp, 30, f"the monitor's {command}"))
             if "error" in got:
-                raise Failure(f"the monitor refused {command}: {got['error']}")
+                raise AssertionError(f"the monitor refused {command}: {got['error']}")
             if "return" in got:
                 answer = got["return"]
             if wait_event and got.get("event") == wait_event:
@@ -524,11 +513,9 @@ class Guest:
             self.ctl.sendall(base64.b64encode(b"poweroff -f\n") + b"\n")
             self.process.wait(20)
         except (OSError, subprocess.TimeoutExpired):
-            self.process.terminate()
-            try:
-                self.process.wait(15)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
+            # SIGTERM, which timeout passes on to QEMU; SIGKILL to both after 15 s.
+            harness.end_group(self.process.pid, "QEMU", 15)
+            self.process.wait()
 
 
 def kwvctl(args, as_user=None):
@@ -573,8 +560,8 @@ class Scenarios:
         self.results["Drivers." + name] = seen
 
     def host_dry_run(self, args):
-        return subprocess.run([self.host_kwvctl, "--dry-run", *args], capture_output=True,
-                              text=True, timeout=30).stdout.split("\n")[:-1]
+        return harness.run([self.host_kwvctl, "--dry-run", *args], "kwvctl's dry run", 30,
+                           check=False).stdout.split("\n")[:-1]
 
     def sends(self, port, commands):
         """Each command sent in the guest, what kwvctl's dry run prints for
@@ -636,7 +623,7 @@ class Scenarios:
             "done\n", bound=120)
         pci = [line.split()[1] for line in out.splitlines() if line.startswith("pci ")]
         if rc != 0 or len(pci) != 1:
-            raise Failure(f"udev did not start as expected ({rc}): {out} {err}")
+            raise AssertionError(f"udev did not start as expected ({rc}): {out} {err}")
         self.ports["pci"] = "/dev/" + pci[0]
         self.by_id = [line.split()[1] for line in out.splitlines() if line.startswith("by-id ")]
         say(f"udev started: the PCI port is {self.ports['pci']}, the adapter's by-id names "
@@ -802,22 +789,19 @@ def run_guest(work, kwvsim, host_kwvctl):
     if os.path.exists(results_path):
         os.remove(results_path)
     pids = []
-    pid_file = os.path.join(work, "pids")
     sims, guest, scenarios = {}, None, None
     error = None
     try:
         for port in ("isa", "pci", "usb"):
             sims[port] = Sim(kwvsim, os.path.join(rundir, port), pids)
-        with open(pid_file, "w") as f:
-            f.write(" ".join(map(str, pids)))
+            harness.save_state(STATE, pids=pids)
         guest = Guest(work, sims, pids)
-        with open(pid_file, "w") as f:
-            f.write(" ".join(map(str, pids)))
+        harness.save_state(STATE, pids=pids)
         scenarios = Scenarios(guest, sims, host_kwvctl)
         rc, out, err = guest.step("echo agent", bound=120)
         say(f"guest ready after {time.monotonic() - started:.1f} s")
         scenarios.all()
-    except Failure as e:
+    except AssertionError as e:
         error = str(e)
     except Exception as e:  # a step's answer not as expected: told, with where
         error = f"{type(e).__name__}: {e} ({traceback.format_exc(limit=-2).strip()})"
@@ -826,8 +810,7 @@ def run_guest(work, kwvsim, host_kwvctl):
             guest.end()
         for sim in sims.values():
             sim.end()
-        if os.path.exists(pid_file):
-            os.remove(pid_file)
+        harness.drop_state(STATE)
     console = open(os.path.join(rundir, "console.log"), errors="replace").read() \
         if os.path.exists(os.path.join(rundir, "console.log")) else ""
     results = scenarios.results if scenarios else {}
@@ -844,35 +827,19 @@ def run_guest(work, kwvsim, host_kwvctl):
     return 0
 
 
-def end(work):
-    """Ends the processes of a run that was itself ended before it could, by
-    the numbers it wrote down: SIGTERM first (timeout passes it on to QEMU,
-    and kills QEMU if that does not end it), SIGKILL after 15 s."""
-    pid_file = os.path.join(work, "pids")
-    if not os.path.exists(pid_file):
-        return 0
-    left = []
-    for pid in map(int, open(pid_file).read().split()):
-        try:
-            with open(f"/proc/{pid}/comm") as comm:
-                if comm.read().strip() not in ("kwvsim", "timeout"):
-                    continue  # the number went to another process meanwhile
-        except OSError:
-            continue
-        try:
-            os.kill(pid, signal.SIGTERM)
-            say(f"ending process {pid}, which an earlier run left")
-            left.append(pid)
-        except ProcessLookupError:
-            pass
-    deadline = time.monotonic() + 15
-    while left and time.monotonic() < deadline:
-        left = [pid for pid in left if os.path.exists(f"/proc/{pid}")]
-        time.sleep(0.1)
-    for pid in left:
-        say(f"process {pid} did not end on SIGTERM within 15 s: SIGKILL")
-        os.kill(pid, signal.SIGKILL)
-    os.remove(pid_file)
+def end():
+    """Ends what a run that was itself ended left behind: each process it
+    started leads a group of its own (QEMU's under timeout's), ended with
+    SIGTERM and, after 15 s, SIGKILL."""
+    try:
+        pids = harness.load_state(STATE)["pids"]
+    except AssertionError:
+        return 0  # the run ended what it started
+    for pid in pids:
+        if harness.alive(pid):
+            say(f"ending process {pid}, which an earlier run left, with its group")
+        harness.end_group(pid, f"process {pid}'s group", 15)
+    harness.drop_state(STATE)
     return 0
 
 
@@ -891,8 +858,8 @@ def main():
             return 0
         if o.command == "run":
             return run_guest(o.work, o.kwvsim, o.host_kwvctl)
-        return end(o.work)
-    except Failure as e:
+        return end()
+    except AssertionError as e:
         say("failed: " + str(e))
         return 1
 

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 extern char** environ;
@@ -15,16 +16,14 @@ extern char** environ;
 namespace kwv::test {
 namespace {
 
+int exitCodeOf(pid_t pid);
+
 // Starts `program` with its standard output and error on the given pipes'
-// write ends (the same one for both when err is -1).
+// write ends (the same one for both when err is -1). The program is killed
+// when the test process ends, however it ends (a crash, a timeout's
+// SIGKILL): no virtual device or other child outlives its test.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, User as, int out,
             int err, const ProcessOptions& options) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err < 0 ? out : err, 2);
-
   std::vector<std::string> env;
   std::string asan;
   for (char** e = environ; *e; ++e) {
@@ -60,10 +59,34 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, Us
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  // Reports a failed exec through a pipe that the exec closes.
+  int failed[2];
+  if (::pipe2(failed, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + program);
+  if (pid == 0) {
+    // Only calls safe after a fork of a process with threads.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int none = ::open("/dev/null", O_RDONLY);
+    if (none < 0 || ::dup2(none, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err < 0 ? out : err, 2) < 0) {
+      ::_exit(127);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    const int why = errno;
+    [[maybe_unused]] const auto n = ::write(failed[1], &why, sizeof why);
+    ::_exit(127);
+  }
+  ::close(failed[1]);
+  int why = 0;
+  const auto n = ::read(failed[0], &why, sizeof why);
+  ::close(failed[0]);
+  if (n > 0) {
+    exitCodeOf(pid);
+    throw std::runtime_error("cannot start " + program);
+  }
   return pid;
 }
 

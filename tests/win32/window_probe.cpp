@@ -43,12 +43,16 @@
 //                                  focus in a box of its own: its title
 //   window_probe dialog-text       the text of the dialog's focused box
 //   window_probe no-dialog         waits until the window has no dialog open
-//   window_probe serve             reads commands, one a line with its words
-//                                  separated by tabs, and answers each with
-//                                  its lines and "kwv-probe-end STATUS"
+//   window_probe serve             reads requests, one a line: an id, then the
+//                                  command and its words, separated by tabs;
+//                                  answers each with its lines, each given
+//                                  as "ID<tab>LINE", and "ID<tab>kwv-probe-end
+//                                  STATUS"
 //
 // Under an emulated Wine a program takes seconds to start: the checks start
-// one probe that serves them all.
+// one probe that serves them all. Every line of an answer carries the id of
+// its request, so that an answer that comes late, after its reader has
+// given up on it, is never read as the answer to a later request.
 #include <windows.h>
 
 #include <algorithm>
@@ -70,9 +74,22 @@ constexpr int kWaitMs = 20000;
 // The window's start: seconds under an emulated Wine on a busy machine.
 constexpr int kStartWaitMs = 180000;
 
-void print(std::string_view line) {
-  std::string out(line);
-  out += '\n';
+// The id of the request being served, put before each line of its answer;
+// empty when the probe runs one command from its command line.
+std::string answering;
+
+// Prints a text, each of its lines (a control's text may hold several)
+// with the id of the request it answers.
+void print(std::string_view text) {
+  std::string out;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = text.find('\n', from);
+    if (!answering.empty()) out += answering + '\t';
+    out += text.substr(from, end == std::string_view::npos ? end : end - from);
+    out += '\n';
+    if (end == std::string_view::npos) break;
+    from = end + 1;
+  }
   DWORD written = 0;
   ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()),
               &written, nullptr);
@@ -533,8 +550,12 @@ int serve() {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::size_t idEnd = line.find('\t');
+      answering = line.substr(0, idEnd);
+      if (answering.empty()) answering = "-";
       std::vector<std::wstring> args;
-      for (std::size_t from = 0;;) {
+      for (std::size_t from = idEnd == std::string::npos ? line.size() : idEnd + 1;
+           idEnd != std::string::npos;) {
         const std::size_t tab = line.find('\t', from);
         args.push_back(wide(line.substr(from, tab - from)));
         if (tab == std::string::npos) break;

@@ -1,0 +1,156 @@
+"""The Linux build's checks beyond its GoogleTest cases: the Debian package,
+the fuzz targets for a short time, and the table of faults the suite must
+catch."""
+
+import os
+import shutil
+import tempfile
+from pathlib import Path
+
+import harness
+from fixtures import cleanup_of, fixture, say
+from harness import SystemCase, config, load_state, save_state
+
+LINUX = ("linux",)
+
+
+def script(name):
+    return str(config().source / "scripts" / name)
+
+
+# --- the Debian package
+
+
+@fixture("package-build", kinds=LINUX, stage={"linux": "package"}, timeout=1200)
+def package_build():
+    """The package from a Release build in build-package/, stripped."""
+    cfg = config()
+    folder = cfg.source / "build-package"
+    harness.run(["cmake", "-S", str(cfg.source), "-B", str(folder), "-DKWV_TESTS=OFF",
+                 "-DKWV_PACKAGING=ON", "-DCMAKE_BUILD_TYPE=Release"], "configuring the package",
+                300)
+    harness.run(["cmake", "--build", str(folder), "-j2"], "building the package", 1100)
+    for old in folder.glob("kwv3r5n84h-programer_*.deb"):
+        old.unlink()
+    harness.run(["cpack", "-G", "DEB"], "cpack", 300, cwd=folder)
+    (deb,) = folder.glob("kwv3r5n84h-programer_*.deb")
+    save_state("package-build", deb=str(deb), folder=str(folder))
+    say(f"{deb.name}")
+
+
+@cleanup_of("package-build")
+def package_build_cleanup():
+    pass
+
+
+class Package(SystemCase):
+    kinds = LINUX
+    stage = {"linux": "package"}
+    requires = ("package-build",)
+    locks = ("dpkg",)
+
+    def setUp(self):
+        state = load_state("package-build")
+        self.deb = Path(state["deb"])
+        self.expected = harness.run([f"{state['folder']}/tools/kwvctl", "--dry-run", "eeprom"],
+                                    "kwvctl of the build", 30).stdout
+
+    def test_lintian_finds_nothing(self):
+        """Any error or warning fails (lintian says on standard error that it
+        runs as root; its findings are on standard output)."""
+        result = harness.run(["lintian", "--fail-on", "error,warning", str(self.deb)], "lintian",
+                             600, check=False)
+        self.assertEqual((result.returncode, result.stdout), (0, ""),
+                         f"lintian finds fault with {self.deb.name}")
+
+    def test_installed_kwvctl_and_manual_pages(self):
+        """Installed, its kwvctl gives the configuration frame and man finds
+        the three pages; removed again. A copy already installed on the
+        machine is left alone: the package is then only unpacked."""
+        installed = harness.run(["dpkg-query", "-W", "-f=${Status}", "kwv3r5n84h-programer"],
+                                "dpkg-query", 30, check=False).stdout
+        sudo = [] if os.geteuid() == 0 else ["sudo"]
+        if "install ok installed" in installed:
+            root = Path(tempfile.mkdtemp())
+            try:
+                harness.run(["dpkg-deb", "-x", str(self.deb), str(root)], "dpkg-deb -x", 60)
+                got = harness.run([str(root / "usr/bin/kwvctl"), "--dry-run", "eeprom"],
+                                  "the package's kwvctl", 30).stdout
+            finally:
+                shutil.rmtree(root)
+            self.assertEqual(got, self.expected)
+            return
+        harness.run(sudo + ["dpkg", "-i", str(self.deb)], "dpkg -i", 300)
+        try:
+            got = harness.run(["/usr/bin/kwvctl", "--dry-run", "eeprom"], "the installed kwvctl",
+                              30, check=False).stdout
+            pages = harness.run(["man", "-w", "kwv3r5n84h-programer", "kwvctl", "kwvsim"],
+                                "man -w", 60, check=False).stdout
+        finally:
+            harness.run(sudo + ["dpkg", "-r", "kwv3r5n84h-programer"], "dpkg -r", 300)
+        self.assertEqual(got, self.expected)
+        for page in ("kwv3r5n84h-programer", "kwvctl", "kwvsim"):
+            self.assertIn(f"/usr/share/man/man1/{page}.1.gz", pages)
+
+
+# --- the fuzz targets
+
+
+FUZZ_TARGETS = ("parse_int", "framer", "ini")
+
+
+@fixture("fuzz-build", kinds=LINUX, stage={"linux": "fuzz"}, timeout=900)
+def fuzz_build():
+    harness.run(["bash", script("fuzz.sh"), "0"], "building the fuzz targets", 880)
+
+
+@cleanup_of("fuzz-build")
+def fuzz_build_cleanup():
+    pass
+
+
+class Fuzz(SystemCase):
+    """Each libFuzzer target for 20 seconds from the starting inputs of
+    tests/fuzz/corpus; a failing input is kept in build-fuzz/."""
+
+    kinds = LINUX
+    stage = {"linux": "fuzz"}
+    requires = ("fuzz-build",)
+    timeout = 120
+
+    def fuzz(self, target):
+        result = harness.run(["bash", script("fuzz.sh"), "20", target, "--built"],
+                             f"fuzzing {target}", 100, check=False)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        print(result.stdout.strip())
+
+    def test_parse_int(self):
+        self.fuzz("parse_int")
+
+    def test_framer(self):
+        self.fuzz("framer")
+
+    def test_ini(self):
+        self.fuzz("ini")
+
+
+# --- the fault table
+
+
+class Faults(SystemCase):
+    """scripts/fault-check.sh: each fault of scripts/faults.txt, put into a
+    copy of the tree, is caught by the suite."""
+
+    kinds = LINUX
+    stage = {"linux": "faults"}
+    chained = True
+    timeout = 1800
+
+    def test_table_names_one_line_each(self):
+        harness.run(["bash", script("fault-check.sh"), "--check"], "the fault table's check", 120)
+
+    def test_every_fault_caught(self):
+        result = harness.run(["bash", script("fault-check.sh")], "the fault check", 1750,
+                             check=False)
+        print(result.stdout)
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-2000:])
