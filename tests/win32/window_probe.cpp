@@ -393,6 +393,20 @@ BOOL CALLBACK matchClass(HWND w, LPARAM l) {
 
 // A shown control of a class, with a text, in a shown window whose title
 // begins with a text; nullptr when there is none.
+// The clipboard made to hold only `data` in `format`; the clipboard owns it
+// from then on.
+int toClipboard(UINT format, HGLOBAL data) {
+  if (!::OpenClipboard(nullptr)) {
+    ::GlobalFree(data);
+    return fail("the clipboard cannot be opened");
+  }
+  ::EmptyClipboard();
+  const bool set = ::SetClipboardData(format, data) != nullptr;
+  ::CloseClipboard();
+  if (!set) ::GlobalFree(data);
+  return set ? 0 : fail("the clipboard takes no data in that format");
+}
+
 // A message box's text: its static control, which has the number 0xFFFF.
 BOOL CALLBACK matchQuestion(HWND w, LPARAM l) {
   if (!::IsWindowVisible(w) || classOf(w) != "#32770") return TRUE;
@@ -563,15 +577,7 @@ int run(const std::vector<std::wstring>& args) {
     if (!data) return fail("no memory for the clipboard");
     std::memcpy(::GlobalLock(data), args[1].c_str(), bytes);
     ::GlobalUnlock(data);
-    if (!::OpenClipboard(nullptr)) {
-      ::GlobalFree(data);
-      return fail("the clipboard cannot be opened");
-    }
-    ::EmptyClipboard();
-    const bool set = ::SetClipboardData(CF_UNICODETEXT, data) != nullptr;
-    ::CloseClipboard();
-    if (!set) ::GlobalFree(data);
-    return set ? 0 : fail("the clipboard takes no text");
+    return toClipboard(CF_UNICODETEXT, data);
   }
   if (command == "clip-picture") {
     // A picture of 8 x 8 blue pixels, and no text.
@@ -584,15 +590,7 @@ int run(const std::vector<std::wstring>& args) {
     auto* pixel = reinterpret_cast<DWORD*>(header + 1);
     for (int i = 0; i < kSide * kSide; ++i) pixel[i] = 0x0000FF;
     ::GlobalUnlock(data);
-    if (!::OpenClipboard(nullptr)) {
-      ::GlobalFree(data);
-      return fail("the clipboard cannot be opened");
-    }
-    ::EmptyClipboard();
-    const bool set = ::SetClipboardData(CF_DIB, data) != nullptr;
-    ::CloseClipboard();
-    if (!set) ::GlobalFree(data);
-    return set ? 0 : fail("the clipboard takes no picture");
+    return toClipboard(CF_DIB, data);
   }
   if (command == "tip") {
     HWND tip = shownTip(form);
