@@ -413,11 +413,12 @@ TEST(Kwvctl, ASaveOverAFileWithoutLoadSaysHowToKeepItsBoxes) {
   EXPECT_EQ(kwvctl({"-q", "save", file, "t1.name=Piec 1"}).err, "") << "a new file";
   EXPECT_EQ(kwvctl({"save", file, "new-address=7"}).err, warning);
   EXPECT_EQ(kwvctl({"--load", file, "save", file, "t2.name=Piec 2"}).err, "");
-  const auto strict = kwvctl({"--strict", "save", file, "t2.name=x"});
-  EXPECT_EQ(strict.exitCode, 2) << "nothing saved";
   const auto loaded = kwvctl({"-q", "load", file}).out;
   EXPECT_NE(loaded.find("Edit30=7"), std::string::npos) << loaded;
   EXPECT_NE(loaded.find("Piec 2"), std::string::npos) << loaded;
+  // A warning, not a refusal: --strict saves as before, and -q says nothing.
+  EXPECT_EQ(kwvctl({"--strict", "save", file, "t2.name=x"}).exitCode, 0);
+  EXPECT_EQ(kwvctl({"-q", "save", file, "t2.name=x"}).err, "");
   std::remove(file.c_str());
 }
 

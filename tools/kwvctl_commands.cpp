@@ -205,9 +205,9 @@ std::vector<std::string> listOf(const std::string& warning) {
 }
 
 // A save without --load over a file that exists: the boxes not given go
-// into it with their start texts, replacing what it holds for them.
-std::vector<std::string> resetBoxes(const std::string& file,
-                                    std::span<const std::string> assignments) {
+// into it with their start texts, replacing what it holds for them; the
+// warning that says so, or "".
+std::string resetBoxes(const std::string& file, std::span<const std::string> assignments) {
   std::error_code e;
   if (!std::filesystem::exists(kwv::pathFromUtf8(file), e)) return {};
   std::set<std::string_view> given;
@@ -216,10 +216,10 @@ std::vector<std::string> resetBoxes(const std::string& file,
   }
   const std::size_t notGiven = configurationBoxes().size() - given.size();
   if (notGiven == 0) return {};
-  return {
-      kwv::tr("%1$s exists: the boxes not given (%2$s) are saved with their start texts, "
-              "replacing what it holds; to keep them, add --load %1$s",
-              {file, std::to_string(notGiven)})};
+  return kwv::tr(
+      "%1$s exists: the boxes not given (%2$s) are saved with their start texts, replacing what "
+      "it holds; to keep them, add --load %1$s",
+      {file, std::to_string(notGiven)});
 }
 
 int save(kwv::MemoryPanel& panel, const Options& o, kwv::HeldFile* held) {
@@ -227,7 +227,9 @@ int save(kwv::MemoryPanel& panel, const Options& o, kwv::HeldFile* held) {
   const Action a{"save", 0, configurationBoxes()};
   setBoxes(panel, a, std::span(o.operands).subspan(2));
   const std::string& file = o.operands[1];
-  if (!o.loadFile) warn(o, resetBoxes(file, std::span(o.operands).subspan(2)));
+  // Told, not refused even with --strict: a script that saves a whole
+  // configuration this way keeps working as it did.
+  if (!o.loadFile) warnDone(o, resetBoxes(file, std::span(o.operands).subspan(2)));
   const auto result = kwv::saveConfigurationFile(panel, file, held);
   const auto report = kwv::reportOf(kwv::FileTask::Save, result, file);
   if (!result) printError(report.failure);

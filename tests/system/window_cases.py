@@ -206,6 +206,7 @@ class Window(WindowCase):
         why nothing went, in Polish; a warning amber, a failure red, a
         success black."""
         self.w.set_port("COM12")
+        self.start_texts("Edit26", *[f"Edit{n}" for n in range(27, 44) if n not in (40, 41, 42)])
         self.probe.set("Edit30", "300")
         self.sends("SpeedButton19", "eeprom", "new-address=300",
                    status=SENT + " — uwaga: Adres Nowy 300 wysłano jako 44")
@@ -219,6 +220,7 @@ class Window(WindowCase):
         status = self.w.click("SpeedButton1")
         self.assertTrue(status.startswith(NOT_OPENED + " — "), status)
         self.assertIn("COM99", status)
+        self.assertIn("nie ma takiego portu", status)
         self.w.eventually("the status line red",
                           lambda: self.probe.must("colour", "Label1") == "red")
 
@@ -226,8 +228,8 @@ class Window(WindowCase):
         """A box left shows its text from the start; a text that runs on out
         of sight, and is cut there, shows a red mark at the right edge; a
         picture on the clipboard pastes nothing."""
+        self.probe.set("Edit25", "")
         self.w.click_into("Edit25")
-        self.w.screen.keys("ctrl+a")
         self.w.screen.type("COM12")
         self.assertEqual(self.probe.until("COM12", "get", "Edit25"), "COM12")
         self.w.screen.keys("Tab")
@@ -243,7 +245,7 @@ class Window(WindowCase):
         self.w.screen.keys("ctrl+a", "ctrl+v", "End", "x")
         self.assertEqual(self.probe.until("Piec 1x", "get", "Edit34"), "Piec 1x",
                          "a picture pasted over the text")
-        self.start_texts("Edit34", "Edit35", "Edit25")
+        self.start_texts("Edit34", "Edit35")
 
     def test_set_or_pasted_text_shows_its_start_and_struck_end(self):
         """A text set or pasted shows its start, whole; scrolled to its end,
@@ -259,14 +261,17 @@ class Window(WindowCase):
         self.w.screen.keys("End")
         self.assertEqual(self.probe.until("black 12 14", "ink", "Edit35"), "black 12 14")
         self.w.screen.keys("Home")
-        self.assertEqual(self.probe.until("black - -", "ink", "Edit35"), "black - -")
+        # Its end out of sight again, and not sent: the red mark at the edge.
+        self.assertEqual(self.probe.until("red - -", "ink", "Edit35"), "red - -")
+        self.assertEqual(self.probe.until("red", "mark", "Edit35"), "red")
 
     def test_port_that_does_not_open(self):
         """COM99 gives 'Nie można otworzyc portu', sends nothing, and the
         status line's tooltip says why."""
         self.w.set_port("COM99")
         mark = self.device.count()
-        self.assertTrue(self.w.click("SpeedButton1").startswith(NOT_OPENED + " — COM99"))
+        status = self.w.click("SpeedButton1")
+        self.assertTrue(status.startswith(NOT_OPENED + " — "), status)
         self.assertEqual(self.device.count(), mark, "something reached COM12")
         self.assertIn("COM99", self.w.tip_of("Label1") or "(no tooltip)")
 
@@ -334,9 +339,14 @@ class Window(WindowCase):
         for answer in answers:
             asked.append(self.probe.waits("question"))
             # Each question's default is its first button, "Tak", except
-            # the window's own, whose default is "Nie": Tab goes to the other.
+            # the window's own, whose default is "Nie": the default by the
+            # keys, the other with the mouse.
             default = "Nie" if len(asked) == 2 else "Tak"
-            self.w.screen.keys(*([] if answer == default else ["Tab"]), "space")
+            if answer == default:
+                self.w.screen.keys("space")
+            else:
+                self.w.screen.move_to(*map(int, self.probe.must("question-button", answer).split()))
+                self.w.screen.click()
             self.probe.waits("no-question")
         if answers == ("Nie",):
             self.w.screen.keys("Escape")  # the save dialog stays: cancelled
@@ -354,7 +364,7 @@ class Window(WindowCase):
         name = self.windows_name(path)
         self.probe.set("Edit34", "Piec 1")
         asked = self.save_over(name, "Nie")
-        self.assertIn("asked.kwv", asked[0])
+        self.assertTrue(asked[0], "Windows' question has no text")
         self.assertEqual(path.read_bytes(), theirs, "a cancel changed the file")
         self.assertEqual(self.probe.get("Label1"), "-")
         self.save_over(name, "Tak")

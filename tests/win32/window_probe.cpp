@@ -50,6 +50,9 @@
 //   window_probe no-dialog         waits until the window has no dialog open
 //   window_probe question          waits for a message box: its text
 //   window_probe no-question       waits until no message box shows
+//   window_probe question-button CAPTION
+//                                  waits for a message box: the middle of its
+//                                  button CAPTION on the screen: X Y
 //   window_probe serve             reads requests, one a line: an id, then the
 //                                  command and its words, separated by tabs;
 //                                  answers each with its lines, each given
@@ -500,6 +503,22 @@ int run(const std::vector<std::wstring>& args) {
     if (!waitFor([&] { return (text = question()) != nullptr; })) return fail("no question");
     print(utf8(textOf(text)));
     return 0;
+  }
+  if (command == "question-button") {
+    if (args.size() < 2) return fail("no button named");
+    HWND text = nullptr;
+    if (!waitFor([&] { return (text = question()) != nullptr; })) return fail("no question");
+    // Its buttons by their captions, "&" aside.
+    for (HWND c = ::GetWindow(::GetParent(text), GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+      std::wstring caption = textOf(c);
+      std::erase(caption, L'&');
+      if (classOf(c) != "Button" || caption != args[1]) continue;
+      RECT r{};
+      ::GetWindowRect(c, &r);
+      print(std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2));
+      return 0;
+    }
+    return fail("the question has no button " + utf8(args[1]));
   }
   if (command == "no-question") {
     return waitFor([&] { return question() == nullptr; }) ? 0 : fail("a question stays open");
