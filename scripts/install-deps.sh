@@ -33,14 +33,11 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  # Another apt (unattended upgrades after a boot, say) may hold the dpkg
-  # lock: wait for it, up to the bound, rather than fail at once.
-  lock_wait=(-o DPkg::Lock::Timeout=900)
-  if command -v fuser >/dev/null && fuser /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock >/dev/null 2>&1; then
-    echo "install-deps: another program holds the package manager's lock; waiting for it (at most 15 min)"
-  fi
-  $sudo apt-get "${lock_wait[@]}" update -qq
-  $sudo apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt (unattended upgrades after a boot, say) may hold the package
+  # manager's locks: waited for, up to the bound, rather than failed on.
+  source "$here/apt-wait.sh"
+  apt_get install-deps update -qq
+  apt_get install-deps install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 if $polish; then

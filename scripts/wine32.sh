@@ -39,9 +39,10 @@ export DEBIAN_FRONTEND=noninteractive
 bash scripts/install-deps.sh wine32
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
-  # Waits for another apt's lock (unattended upgrades), as install-deps does.
-  echo "wine32: reading the i386 package lists (waiting for the package manager's lock if another program holds it)"
-  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+  # Waits for another apt's locks (unattended upgrades), as install-deps does.
+  source scripts/apt-wait.sh
+  echo "wine32: reading the i386 package lists"
+  apt_get wine32 update -qq
 fi
 
 # The two packages, as Debian has them for the system's Wine version.

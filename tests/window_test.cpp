@@ -764,6 +764,74 @@ void type(QWidget* w, const QString& text) {
   }
 }
 
+// --help and --version answer on standard output and end: no window opens,
+// so they need no display.
+TEST(WindowCommandLine, HelpAndVersionPrintAndEndWithoutADisplay) {
+  const std::string usage = "Usage: kwv3r5n84h-programer [--help | --version]\n";
+  const std::string version = "kwv3r5n84h-programer " KWV_VERSION " (" KWV_TITLE ")\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--help", usage}, {"-h", usage}, {"--version", version}, {"-V", version}};
+  for (const auto& [arg, starts] : cases) {
+    const auto r = test::runProcess(
+        "/usr/bin/env",
+        {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", KWV_WINDOW_PATH, arg},
+        test::User::Self, {.timeout = std::chrono::seconds(60)});
+    EXPECT_FALSE(r.timedOut) << arg << ": no end within a minute";
+    EXPECT_EQ(r.exitCode, 0) << arg << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, starts.size()), starts) << arg;
+    EXPECT_EQ(r.err, "") << arg;
+  }
+}
+
+// Under a window manager (openbox here), the fixed-size window is offered
+// neither maximise nor resize: what the manager allows the window, as it
+// tells pagers and draws its frame, is minimise, move and close.
+TEST(WindowUnderAWindowManager, NeitherMaximiseNorResizeIsOffered) {
+  for (const char* tool :
+       {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xdotool"}) {
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "needs " << tool;
+  }
+  const std::string display = ":" + std::to_string(1000 + getpid() % 800);
+  test::ChildProcess server("/usr/bin/Xvfb",
+                            {display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  const auto socket = "/tmp/.X11-unix/X" + display.substr(1);
+  for (int i = 0; i < 600 && !std::filesystem::exists(socket); ++i) QTest::qWait(100);
+  ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start within a minute";
+  const auto onDisplay = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"DISPLAY=" + display, "timeout", "60"});
+    return test::runProcess("/usr/bin/env", args);
+  };
+  test::ChildProcess manager("/usr/bin/env",
+                             {"DISPLAY=" + display, "/usr/bin/openbox", "--sm-disable"});
+  // The manager is up once it has claimed the screen: it names itself on the root window.
+  std::string root;
+  for (int i = 0; i < 600 && root.find("window id #") == std::string::npos; ++i) {
+    root = onDisplay({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out;
+    if (root.find("window id #") == std::string::npos) QTest::qWait(100);
+  }
+  ASSERT_NE(root.find("window id #"), std::string::npos) << "openbox did not start: " << root;
+  test::ChildProcess window("/usr/bin/env",
+                            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", KWV_WINDOW_PATH});
+  const auto found =
+      onDisplay({"xdotool", "search", "--sync", "--name", "KWV3R5N84H Programer v.1"});
+  ASSERT_EQ(found.exitCode, 0) << "the window did not show: " << found.err;
+  const std::string id = found.out.substr(0, found.out.find('\n'));
+  // The manager sets what it allows once it manages the window.
+  std::string allowed;
+  for (int i = 0; i < 600 && allowed.find("_NET_WM_ACTION_CLOSE") == std::string::npos; ++i) {
+    allowed = onDisplay({"xprop", "-id", id, "_NET_WM_ALLOWED_ACTIONS"}).out;
+    if (allowed.find("_NET_WM_ACTION_CLOSE") == std::string::npos) QTest::qWait(100);
+  }
+  for (const char* action :
+       {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MOVE"}) {
+    EXPECT_NE(allowed.find(action), std::string::npos) << action << " is not allowed: " << allowed;
+  }
+  for (const char* action :
+       {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"}) {
+    EXPECT_EQ(allowed.find(action), std::string::npos) << action << " is allowed: " << allowed;
+  }
+}
+
 TEST_F(WindowTest, ACharacterOutsideTheCodePageBecomesAQuestionMarkAsItIsTyped) {
   BoxEdit* e = form.box("Edit3");
   e->setFocus();

@@ -403,7 +403,10 @@ int run(int argc, char* argv[]) {
   if (!options) return 0;
   const Options& o = *options;
   // The reasons in JSON stay English, whatever the user's language.
-  if (o.json) kwv::useMessages(kwv::MessageLanguage::English);
+  if (o.json) {
+    kwv::useMessages(kwv::MessageLanguage::English);
+    kwv::keepOutputUtf8();
+  }
   if (o.listPorts) return listPorts(o);
   if (o.operands.empty()) throw UsageError(kwv::tr("no action given"));
 

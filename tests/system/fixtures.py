@@ -255,8 +255,11 @@ def window_exe():
     return config().path("app/win32/kwv3r5n84h-programer.exe")
 
 
+# The window starts once the Windows suites have run: under the emulated
+# 32-bit Wine, the window and the configuration suite in one prefix at once
+# were seen to hang both (the suite's file calls and the window's dialogs).
 @fixture("window", requires=("prefix", "prefix-device", "display"), locks=("display", "device"),
-         timeout=600)
+         timeout=600, after=("suite.text_test", "suite.link_test", "suite.config_test"))
 def window_setup():
     start_window("window", window_exe())
 

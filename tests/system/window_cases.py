@@ -4,11 +4,13 @@ them, keys are pressed, a file name is typed into its file dialogs, and the
 probe reads and sets its controls. Every click's frame must be the one the
 Linux kwvctl gives for the same boxes."""
 
+import os
+
 import fixtures
 import harness
 from fixtures import linux_kwvctl as kwvctl
 from harness import SystemCase, config
-from window import NOT_OPENED, SENT, Driver
+from window import NOT_OPENED, SENT, TITLE, Driver
 
 
 def number_hints():
@@ -62,6 +64,19 @@ class Window(WindowCase):
         self.assertEqual(self.probe.must("size"), "761 373")
         status, cut = self.probe.ask("fits")
         self.assertEqual(status, 0, f"a box does not show its start text whole: {cut}")
+
+    def test_window_manager_offers_no_maximise_or_resize(self):
+        """The fixed-size window under openbox: what the manager allows it
+        (and draws buttons for) is minimise, move and close, and neither
+        maximise nor resize."""
+        screen = self.w.screen
+        window = screen.xdotool("search", "--name", f"^{TITLE}$").split()[0]
+        allowed = harness.run(["xprop", "-id", window, "_NET_WM_ALLOWED_ACTIONS"], "xprop", 30,
+                              env=dict(os.environ, DISPLAY=screen.display)).stdout
+        for action in ("CLOSE", "MINIMIZE", "MOVE"):
+            self.assertIn(f"_NET_WM_ACTION_{action}", allowed)
+        for action in ("MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"):
+            self.assertNotIn(f"_NET_WM_ACTION_{action}", allowed)
 
     def test_start_focus(self):
         """At the start Edit1 has the focus, its text '88' selected."""
