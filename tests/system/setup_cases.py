@@ -277,8 +277,8 @@ class Installed(SystemCase):
             harness.run(tmux + ["kill-server"], "tmux kill-server", 30, env=env, check=False)
         expected = linux_kwvctl("--dry-run", "--load", str(work / "site.kwv"), "eeprom")
         self.assertEqual([self.device.frame(mark), self.device.frame(mark + 1)], [expected] * 2)
-        self.assertIn('kwvctl: warning: t1.name holds 16 characters; its field takes 12, so '
-                      '"Kocioł_łódź_" is sent', screen)
+        self.assertIn('kwvctl: uwaga: t1.name ma 16 znaków; jego pole mieści 12, więc wysłano '
+                      '"Kocioł_łódź_"', screen)
         shown = screen.splitlines()
         self.assertIn("Wysłano ramke z danymi", shown)
         self.assertIn("Edit34=Kocioł_łódź_żółw", shown)

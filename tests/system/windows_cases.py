@@ -56,9 +56,11 @@ class KwvctlExe(SystemCase):
 
     @only("x86_64")
     def test_com99_says_no_such_port(self):
-        result = self.kwvctl("--port", "COM99", "eeprom", check=False)
+        result = self.kwvctl("--port", "COM99", "eeprom", check=False, text=False)
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn("cannot open \\\\.\\COM99: no such port", result.stderr)
+        # In the prefix's language, Polish, and redirected in its ANSI code page.
+        self.assertIn("nie można otworzyć \\\\.\\COM99: nie ma takiego portu",
+                      result.stderr.decode("cp1250"))
 
     @only("x86_64")
     def test_windows_help_options(self):
@@ -215,6 +217,6 @@ class Shipped32(SystemCase):
                 self.assertEqual((got.returncode, got.stdout, got.stderr),
                                  (want.returncode, want.stdout, want.stderr))
                 frames += len(re.findall(rb"(?m)^[0-9A-F][0-9A-F] ", got.stdout))
-                warnings += got.stderr.count(b"warning")
+                warnings += got.stderr.count(b"uwaga")  # "warning", in the prefix's Polish
         self.assertGreaterEqual(frames, 31)
         self.assertGreaterEqual(warnings, 10)
