@@ -213,13 +213,20 @@ HANDLE startChange(const std::filesystem::path& file, const char* key, const std
                          wide(go);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &startup, &process)) {
-    return nullptr;
+  // A start fails now and then on a loaded Wine; each failure is printed,
+  // and a third one fails the round.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                       nullptr, nullptr, &startup, &process)) {
+      CloseHandle(process.hThread);
+      return process.hProcess;
+    }
+    std::cout << "save_one_change did not start (try " << attempt << " of 3): error "
+              << GetLastError() << "\n";
+    Sleep(200);
   }
-  CloseHandle(process.hThread);
-  return process.hProcess;
+  return nullptr;
 }
 
 // Rounds of two processes that each read the file, set a key of their own

@@ -173,14 +173,26 @@ def run_suite(program, cases):
     output.unlink(missing_ok=True)
     w = winelib.Wine.of_build(harness.load_state("prefix")["prefix"])
     to = f"json:Z:{report}".replace("/", "\\")
-    result = harness.run(w.command(program, f"--gtest_output={to}"), f"wine {program}",
-                         w.bound(300), env=w.env(), check=False, text=False)
-    text = (result.stdout + result.stderr).replace(b"\r\n", b"\n").decode(errors="replace")
-    output.write_text(text)
-    print(text, end="")
-    if not report.exists():
-        print(f"{program} ended with status {result.returncode} and wrote no report")
-        return 1
+    # Under emulation a Wine program now and then hangs or dies at start;
+    # a run that ends without its report is made once more, and says so.
+    for attempt in (1, 2):
+        try:
+            result = harness.run(w.command(program, f"--gtest_output={to}"), f"wine {program}",
+                                 w.bound(120), env=w.env(), check=False, text=False)
+        except harness.Timeout as timeout:
+            print(f"{timeout} (run {attempt} of 2)", flush=True)
+            if attempt == 2:
+                return 1
+            continue
+        text = (result.stdout + result.stderr).replace(b"\r\n", b"\n").decode(errors="replace")
+        output.write_text(text)
+        print(text, end="")
+        if report.exists():
+            break
+        print(f"{program} ended with status {result.returncode} and wrote no report "
+              f"(run {attempt} of 2)")
+        if attempt == 2:
+            return 1
     found = reported_cases(json.loads(report.read_text()))
     unregistered = sorted(set(found) - set(cases))
     if unregistered:

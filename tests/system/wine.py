@@ -86,7 +86,8 @@ class Wine:
 
     def reg_query(self, key):
         """The values of a registry key: {name: data}; {} when it is not there."""
-        result = self.run("reg", "query", key, check=False, what=f"reg query {key}")
+        result = self.run("reg", "query", key, check=False, what=f"reg query {key}",
+                          timeout=30)
         values = {}
         for line in result.stdout.replace("\r", "").splitlines():
             found = re.match(r"^\s+(\S+)\s+REG_\w+\s*(.*)$", line)
@@ -173,13 +174,29 @@ class Wine:
             target = fonts / font.name
             target.unlink(missing_ok=True)
             target.symlink_to(font)
+        for attempt in (1, 2, 3):
+            try:
+                self._start_devices(com12, say)
+                self.check_ports(com12)
+                break
+            except harness.Timeout as timeout:
+                # A Wine program that hangs under emulation holds up every
+                # later start in the prefix: its server is ended and the
+                # devices started afresh.
+                say(f"{timeout} (start {attempt} of 3)")
+                if attempt == 3:
+                    raise
+
+    def _start_devices(self, com12, say):
+        """Starts the prefix's devices until COM12 is mapped (linked by hand
+        at the third time), and removes every other port they found."""
         link = self.prefix / "dosdevices" / "com12"
         for attempt in (1, 2, 3):
             self.stop()
             harness.run(["wineserver", "-p"], "wineserver -p", 30, env=self.env(), check=False)
             # Starts the devices, the mount manager among them, and waits
             # for them.
-            self.run("wineboot", what="starting the prefix's devices (wineboot)", timeout=150,
+            self.run("wineboot", what="starting the prefix's devices (wineboot)", timeout=60,
                      check=False)
             if not com12 or link.is_symlink():
                 break
@@ -201,9 +218,8 @@ class Wine:
             lines = ["REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]"]
             lines += ['"%s"=-' % name.replace("\\", "\\\\") for name in others]
             (self.prefix / "drive_c/ports.reg").write_text("\r\n".join(lines) + "\r\n")
-            self.run("regedit", "/S", "C:\\ports.reg", check=False)
+            self.run("regedit", "/S", "C:\\ports.reg", check=False, timeout=30)
             (self.prefix / "drive_c/ports.reg").unlink()
-        self.check_ports(com12)
 
 
 class Device:
