@@ -1,27 +1,19 @@
 #include "actions.h"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
 
-#include "box_names.h"
 #include "boxes.h"
 #include "commands.h"
 #include "configuration_file.h"
 #include "cp1250.h"
+#include "window_words.h"
 
 namespace kwv {
 namespace {
-
-std::string quoted(std::string_view boxText) { return "'" + cp1250::toUtf8(boxText) + "'"; }
-
-// "address '5a' sent as 1", "t2.name 'NazwaBardzoDluga' sent as 'NazwaBardzoD'".
-std::string sentAsWords(const SentOtherwise& sent) {
-  const std::string what =
-      sent.why == SentOtherwise::Why::Cut ? quoted(sent.sent) : std::to_string(sent.value);
-  return std::string(nameOfBox(sent.box)) + " " + quoted(sent.typed) + " sent as " + what;
-}
 
 // Every line of a text on standard error, each with its prefix.
 void tell(const std::string& text, std::string_view prefix) {
@@ -35,41 +27,75 @@ void addLine(std::string& lines, const std::string& line) {
   if (!line.empty()) lines += (lines.empty() ? "" : "\n") + line;
 }
 
+// The port and why it did not open, or why the frame did not go out whole:
+// "/dev/ttyUSB9: no such port".
+std::string portReason(const PortError& error) {
+  return error.path.empty() ? failureDetail(error) : error.path + ": " + failureDetail(error);
+}
+
+// A file as the status line names it: its name without its folder.
+std::string fileName(const std::string& path) {
+  const auto name =
+      std::filesystem::path(std::u8string(path.begin(), path.end())).filename().u8string();
+  return {name.begin(), name.end()};
+}
+
 }  // namespace
 
 void Actions::click(int button) {
   ActionReport report;
+  std::string_view status;
+  std::string subject;               // the file it saved or loaded
+  std::vector<std::string> details;  // after the status text, as the status line tells them
   if (isSendButton(button)) {
     // What the press will read, read before it as it reads it.
     const auto otherwise = sentOtherwise(button, panel_);
     const SendOutcome outcome =
         link_.press(button, [this] { panel_.setStatus(status::kPortOpened); });
-    panel_.setStatus(statusAfter(outcome));
+    status = statusAfter(outcome);
     report = link_.report();
-    if (report.failure.empty()) {
-      for (const SentOtherwise& sent : otherwise) addLine(report.warning, sentAsWords(sent));
+    if (!report.failure.empty()) {
+      details.push_back(portReason(link_.portError()));
+    } else {
+      if (!report.warning.empty()) details.push_back(report.warning);
+      for (const SentOtherwise& sent : otherwise) {
+        details.push_back(sentOtherwiseWords(sent));
+        addLine(report.warning, details.back());
+      }
     }
-  } else if (button == kSaveButton) {
-    report = withChosenFile(FileTask::Save);
-  } else if (button == kLoadButton) {
-    report = withChosenFile(FileTask::Load);
+  } else if (button == kSaveButton || button == kLoadButton) {
+    const FileTask task = button == kSaveButton ? FileTask::Save : FileTask::Load;
+    const auto done = withChosenFile(task);
+    if (!done) {
+      reason_.clear();
+      return;  // cancelled: the status line stays as it was
+    }
+    const auto& [path, result] = *done;
+    status = statusAfter(task, result);
+    report = reportOf(task, result, path);
+    subject = fileName(path);
+    details.push_back(result ? result.warning : result.error.message);
   }
+  tone_ = !report.failure.empty()   ? StatusTone::Failure
+          : !report.warning.empty() ? StatusTone::Warning
+                                    : StatusTone::Done;
+  if (!status.empty()) panel_.setStatus(statusLine(status, tone_, subject, details).text);
   reason_ = report.failure.empty() ? report.warning : report.failure;
   tell(report.failure, "");
   tell(report.warning, "warning: ");
 }
 
-ActionReport Actions::withChosenFile(FileTask task) {
+std::optional<std::pair<std::string, FileResult>> Actions::withChosenFile(FileTask task) {
   const bool save = task == FileTask::Save;
   const auto path = panel_.chooseFile(save ? FileDialog::Save : FileDialog::Open);
-  if (!path) return {};
+  if (!path) return std::nullopt;
   FileContent content;
   FileResult result;
   if (save) {
     // What the file holds now is what the save may replace: a file changed
     // again while the question was open fails the save instead.
     const FileContent now = configurationFileContent(*path);
-    if (!mayOverwrite(*path, now)) return {};
+    if (!mayOverwrite(*path, now)) return std::nullopt;
     result = saveConfigurationFile(panel_, *path, nullptr, &now, &content);
   } else {
     result = loadConfigurationFile(panel_, *path, nullptr, &content);
@@ -78,8 +104,7 @@ ActionReport Actions::withChosenFile(FileTask task) {
     knownPath_ = *path;
     knownContent_ = std::move(content);
   }
-  panel_.setStatus(statusAfter(task, result));
-  return reportOf(task, result, *path);
+  return std::pair{*path, std::move(result)};
 }
 
 bool Actions::mayOverwrite(const std::string& path, const FileContent& now) {

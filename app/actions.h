@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "device_link.h"
 #include "panel.h"
 #include "status_line.h"
+#include "window_layout.h"
 
 namespace kwv {
 
@@ -32,10 +34,14 @@ class Actions {
   // error (a doubt as a warning), where the desktop's journal keeps it.
   const std::string& reason() const { return reason_; }
 
+  // How the last click went, for the status line's colour: done as asked,
+  // done with a warning (reason() says which), or failed.
+  StatusTone tone() const { return tone_; }
+
  private:
-  // The diskette and the open folder: ask for a file, save or load, and
-  // set the status line. A cancelled dialog changes nothing.
-  ActionReport withChosenFile(FileTask task);
+  // The diskette and the open folder: ask for a file, then save or load
+  // it: the file and how it went; nothing when the operator cancelled.
+  std::optional<std::pair<std::string, FileResult>> withChosenFile(FileTask task);
 
   // Before a save over the file this window last loaded or saved: where
   // another program has changed since then a value that the save would
@@ -46,6 +52,7 @@ class Actions {
   Panel& panel_;
   DeviceLink link_;
   std::string reason_;
+  StatusTone tone_ = StatusTone::Done;
   // The file this window last loaded or saved (UTF-8), and its bytes then.
   std::string knownPath_;
   FileContent knownContent_;

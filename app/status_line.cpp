@@ -1,5 +1,7 @@
 #include "status_line.h"
 
+#include "messages.h"
+
 namespace kwv {
 
 std::string_view statusAfter(SendOutcome outcome) {
@@ -21,8 +23,8 @@ std::string_view statusAfter(FileTask task, const FileResult& result) {
 
 ActionReport reportOf(FileTask task, const FileResult& result, const std::string& path) {
   if (!result) {
-    return {std::string(task == FileTask::Save ? "cannot save " : "cannot load ") + path + ": " +
-                result.error.message,
+    return {task == FileTask::Save ? tr("cannot save %1$s: %2$s", {path, result.error.message})
+                                   : tr("cannot load %1$s: %2$s", {path, result.error.message}),
             {}};
   }
   return {{}, result.warning.empty() ? std::string() : path + ": " + result.warning};

@@ -8,6 +8,7 @@
 #include "file_os.h"
 #include "file_text.h"
 #include "ini_text.h"
+#include "messages.h"
 
 namespace kwv {
 namespace {
@@ -19,7 +20,7 @@ FileResult guarded(Action&& action) {
   try {
     return action();
   } catch (const std::bad_alloc&) {
-    return FileResult::failed(FileFailure::System, "not enough memory");
+    return FileResult::failed(FileFailure::System, tr("not enough memory"));
   } catch (const std::exception& e) {
     return FileResult::failed(FileFailure::System, e.what());
   }
@@ -46,12 +47,16 @@ FileResult readsBackOtherwise(const Panel& panel, const std::string& bytes) {
     const std::string back =
         values[i] ? valueToBox(file.form, *values[i]).substr(0, kMaxValueLength) : std::string();
     if (back == box) continue;
+    const std::string typed = cp1250::toUtf8(box), read = cp1250::toUtf8(back);
     return FileResult::failed(
         FileFailure::Content,
-        "the text of " + std::string(k.key) + ", \"" + cp1250::toUtf8(box) +
-            "\", would read back from the file as \"" + cp1250::toUtf8(back) + "\" (" +
-            (file.form == TextForm::EightBit ? "read as Windows-1250" : "read as UTF-8") +
-            "), so nothing was saved");
+        file.form == TextForm::EightBit
+            ? tr("the text of %1$s, \"%2$s\", would read back from the file as \"%3$s\" (read as "
+                 "Windows-1250), so nothing was saved",
+                 {k.key, typed, read})
+            : tr("the text of %1$s, \"%2$s\", would read back from the file as \"%3$s\" (read as "
+                 "UTF-8), so nothing was saved",
+                 {k.key, typed, read}));
   }
   return FileResult::done();
 }
@@ -112,26 +117,27 @@ FileResult saveConfigurationFile(const Panel& panel, const std::string& path, He
       return read;
     }
     if (!read && read.error.kind != FileFailure::Missing) {
-      return FileResult::failed(read.error.kind,
-                                read.error.message + ", so its other content could not be kept");
+      return FileResult::failed(
+          read.error.kind, tr("%s, so its other content could not be kept", {read.error.message}));
     }
     FileContent old;
     if (read) old = std::move(current);
     if (expected && *expected != old) {
-      return FileResult::failed(FileFailure::Changed, std::string(kChangedWhileSaving));
+      return FileResult::failed(FileFailure::Changed, changedWhileSaving());
     }
 
     const FileText file = decodeFileText(old.value_or(std::string()));
     if (!file.exact) {
       return FileResult::failed(FileFailure::Content,
-                                "its UTF-16 text is broken, so it could not be kept");
+                                tr("its UTF-16 text is broken, so it could not be kept"));
     }
     IniText ini(file.text);
     for (const ConfigurationKey& k : kConfigurationKeys) {
       const auto text = panel.boxText(k.box);
       if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        return FileResult::failed(FileFailure::Content,
-                                  "a box holds a line break or a NUL, which the file cannot keep");
+        return FileResult::failed(
+            FileFailure::Content,
+            tr("a box holds a line break or a NUL, which the file cannot keep"));
       }
       ini.set(kConfigurationSection, k.key, quoteForWriting(boxToValue(file.form, text)));
     }
@@ -155,7 +161,7 @@ FileResult loadConfigurationFile(Panel& panel, const std::string& path, const He
     const IniText ini(file.text);
     if (!ini.hasSection(kConfigurationSection)) {
       return FileResult::failed(FileFailure::Content,
-                                "no [" + std::string(kConfigurationSection) + "] section");
+                                tr("no [%s] section", {kConfigurationSection}));
     }
     static const auto names = keyNames();
     const auto values = ini.values(kConfigurationSection, names);
@@ -166,8 +172,8 @@ FileResult loadConfigurationFile(Panel& panel, const std::string& path, const He
     }
     if (file.form == TextForm::Utf8) {
       return FileResult::doneWithWarning(
-          "read as UTF-8: it has no byte-order mark, but its letters are UTF-8 (a save keeps "
-          "it so)");
+          tr("read as UTF-8: it has no byte-order mark, but its letters are UTF-8 (a save keeps "
+             "it so)"));
     }
     return FileResult::done();
   });

@@ -5,28 +5,27 @@
 #include <thread>
 
 #include "file_os.h"
+#include "messages.h"
 
 namespace kwv {
 namespace {
 
 // A file that is no regular file, as the file layer refuses it.
 FileResult notAFile(const os::File::Facts& facts) {
-  return FileResult::failed(FileFailure::NotAFile,
-                            std::string(facts.folder ? kAFolder : kNotARegularFile));
+  return FileResult::failed(FileFailure::NotAFile, facts.folder ? aFolder() : notARegularFile());
 }
 
-FileResult changed() {
-  return FileResult::failed(FileFailure::Changed, std::string(kChangedWhileSaving));
-}
+FileResult changed() { return FileResult::failed(FileFailure::Changed, changedWhileSaving()); }
 
 std::string megabytes() {
   static_assert(kMaxFileBytes % (1u << 20) == 0, "the limit is told in whole MiB");
-  return std::to_string(kMaxFileBytes >> 20) + " MiB";
+  return std::to_string(kMaxFileBytes >> 20);
 }
 
 FileResult tooLarge() {
-  return FileResult::failed(FileFailure::TooLarge, "the file is larger than " + megabytes() +
-                                                       ", too large for a configuration file");
+  return FileResult::failed(
+      FileFailure::TooLarge,
+      tr("the file is larger than %s MiB, too large for a configuration file", {megabytes()}));
 }
 
 // How long a load or save waits for another save of the same file to end:
@@ -34,8 +33,9 @@ FileResult tooLarge() {
 constexpr auto kLockWait = std::chrono::seconds(10);
 
 FileError lockNotTaken() {
-  return {FileFailure::InUse, "another program of this tool is saving it and did not finish in " +
-                                  std::to_string(kLockWait.count()) + " seconds"};
+  return {FileFailure::InUse,
+          tr("another program of this tool is saving it and did not finish in %s seconds",
+             {std::to_string(kLockWait.count())})};
 }
 
 // Calls `attempt` (which sets its argument when it took the lock) until it
@@ -222,7 +222,7 @@ FileResult writeInPlace(const std::filesystem::path& reopen, const std::filesyst
     if (auto e = file.reserve(bytes.size()); e.kind != FileFailure::None) {
       // Gives back what the reservation took; the content is as it was either way.
       (void)file.truncate(old.size());
-      return FileResult::failed(e.kind, "no room for the new content: " + e.message);
+      return FileResult::failed(e.kind, tr("no room for the new content: %s", {e.message}));
     }
   }
   const std::size_t from = firstDifference(old, bytes);
@@ -231,13 +231,13 @@ FileResult writeInPlace(const std::filesystem::path& reopen, const std::filesyst
   // save) has the name now: the content written here would be kept only
   // by this file's other names, or by none.
   if (e.kind == FileFailure::None && !file.isAt(named)) {
-    e = {FileFailure::Changed, std::string(kChangedWhileSaving)};
+    e = {FileFailure::Changed, changedWhileSaving()};
   }
   if (e.kind == FileFailure::None) e = file.close();
   if (e.kind == FileFailure::None) return FileResult::done();
   if (file.isOpen()) (void)overwrite(file, from, old);  // judged by what the file holds after it
   if (!file.isOpen() || !holds(file, old)) {
-    e.message += "; its old content could not be put back";
+    e.message = tr("%s; its old content could not be put back", {e.message});
   }
   return FileResult::failed(std::move(e));
 }
@@ -254,7 +254,7 @@ FileError writeWhole(os::File& out, std::string_view bytes) {
 }
 
 FileResult cannotMakeBeside(const FileError& e) {
-  return FileResult::failed(e.kind, "cannot make a file in its folder: " + e.message);
+  return FileResult::failed(e.kind, tr("cannot make a file in its folder: %s", {e.message}));
 }
 
 // A file that is not there yet: made under a temporary name in its folder
@@ -325,7 +325,7 @@ FileResult replaceFile(const std::filesystem::path& path, os::File& file, std::s
   if (auto e = file.facts(facts); e.kind != FileFailure::None || !facts.regular) {
     return notAFile(facts);
   }
-  if (facts.readOnly) return FileResult::failed(FileFailure::ReadOnly, std::string(kReadOnlyFile));
+  if (facts.readOnly) return FileResult::failed(FileFailure::ReadOnly, readOnlyFile());
   os::Site site;
   bool inPlace = false;
   if (auto e = site.forExisting(path, file, inPlace); e.kind != FileFailure::None) {
@@ -342,12 +342,19 @@ FileResult replaceFile(const std::filesystem::path& path, os::File& file, std::s
 
 }  // namespace
 
+std::string readOnlyFile() { return tr("the file is read-only"); }
+std::string notARegularFile() { return tr("not a regular file"); }
+std::string aFolder() { return tr("a folder, not a file"); }
+std::string changedWhileSaving() { return tr("the file changed while it was being saved"); }
+std::string noSuchFile() { return tr("no such file"); }
+
 FileResult writeFile(const std::filesystem::path& path, std::string_view bytes,
                      const std::optional<std::string>& old, HeldFile* held) {
   if (bytes.size() > kMaxFileBytes) {
-    return FileResult::failed(FileFailure::TooLarge,
-                              "it would grow larger than " + megabytes() +
-                                  ", which no load of a configuration file takes");
+    return FileResult::failed(
+        FileFailure::TooLarge,
+        tr("it would grow larger than %s MiB, which no load of a configuration file takes",
+           {megabytes()}));
   }
   const os::WriteGuard guard;
   if (!old) return createFile(path, bytes);

@@ -15,6 +15,7 @@
 
 #include "file_io.h"
 #include "file_os.h"
+#include "messages.h"
 #include "posix_file.h"
 #include "posix_text.h"
 
@@ -40,7 +41,7 @@ FileError systemError(int code) {
       kind = FileFailure::NoRoom;
       break;
     case EFBIG:
-      return {FileFailure::TooLarge, "file too large for the limit"};
+      return {FileFailure::TooLarge, tr("file too large for the limit")};
     case EISDIR:
       kind = FileFailure::NotAFile;
       break;
@@ -190,7 +191,7 @@ FileError Lock::tryTake(const File& file, LockSide side, bool& taken) {
 FileError openToRead(const std::filesystem::path& path, File& file) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) return {FileFailure::Missing, "no such file"};
+    if (errno == ENOENT) return {FileFailure::Missing, noSuchFile()};
     return lastError();
   }
   file = File(fd);
@@ -305,7 +306,7 @@ FileError Site::forExisting(const std::filesystem::path& path, const File& file,
     // Reached only through a link (a deep path, no /proc), or gone.
     struct stat through {};
     if (::stat(path.c_str(), &through) != 0 || !posix::sameFile(through, st)) {
-      return {FileFailure::Changed, std::string(kChangedWhileSaving)};
+      return {FileFailure::Changed, changedWhileSaving()};
     }
     inPlaceOnly = true;
     return none();
@@ -390,9 +391,9 @@ Site::Named Site::takeName(FileResult& result) {
   if (linkError == EEXIST && ::fstatat(dir, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(st.st_mode)) {
     result = FileResult::failed(FileFailure::NotAFile,
-                                "a symbolic link to a file that does not exist, not followed");
+                                tr("a symbolic link to a file that does not exist, not followed"));
   } else if (linkError == EEXIST) {
-    result = FileResult::failed(FileFailure::Changed, std::string(kChangedWhileSaving));
+    result = FileResult::failed(FileFailure::Changed, changedWhileSaving());
   } else {
     result = FileResult::failed(systemError(linkError));
   }
@@ -414,9 +415,10 @@ FileResult Site::syncNames() {
   // leaves it so, but a crash may yet give the name back to the old file.
   const posix::Descriptor fd(::openat(fdOf(folder_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0 && ::fsync(fd.get()) == 0) return FileResult::done();
-  return FileResult::doneWithWarning("saved, but its folder could not be flushed to the disk (" +
-                                     posix::systemText(errno) +
-                                     "): a crash now may give back the old file");
+  return FileResult::doneWithWarning(
+      tr("saved, but its folder could not be flushed to the disk (%s): a crash now may give back "
+         "the old file",
+         {posix::systemText(errno)}));
 }
 
 }  // namespace os

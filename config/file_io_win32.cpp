@@ -18,6 +18,7 @@
 
 #include "file_io.h"
 #include "file_os.h"
+#include "messages.h"
 #include "win32_text.h"
 
 namespace kwv {
@@ -43,7 +44,7 @@ FileError systemError(DWORD code) {
       break;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return {FileFailure::InUse, "the file is in use by another program"};
+      return {FileFailure::InUse, tr("the file is in use by another program")};
     default:
       break;
   }
@@ -155,13 +156,13 @@ FileError openToRead(const std::filesystem::path& path, File& file) {
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = ::GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
-      return {FileFailure::Missing, "no such file"};
+      return {FileFailure::Missing, noSuchFile()};
     }
     // Windows opens no folder as a file, and says only "access denied".
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (e == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return {FileFailure::NotAFile, std::string(kAFolder)};
+      return {FileFailure::NotAFile, aFolder()};
     }
     return systemError(e);
   }
@@ -359,7 +360,7 @@ FileError Site::forExisting(const std::filesystem::path& path, const File& file,
   inPlaceOnly = false;
   FileError e = forNew(path);
   if (e.kind == FileFailure::None && !stillNames(file)) {
-    e = {FileFailure::Changed, std::string(kChangedWhileSaving)};
+    e = {FileFailure::Changed, changedWhileSaving()};
   }
   return e;
 }
@@ -498,7 +499,7 @@ Site::Named Site::takeName(FileResult& result) {
       return Named::Done;
     }
   }
-  result = nameTaken(e) ? FileResult::failed(FileFailure::Changed, std::string(kChangedWhileSaving))
+  result = nameTaken(e) ? FileResult::failed(FileFailure::Changed, changedWhileSaving())
                         : FileResult::failed(systemError(e));
   return Named::Failed;
 }

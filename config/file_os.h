@@ -197,10 +197,11 @@ FileResult readToEnd(os::File& file, std::string& bytes);
 FileResult writeInPlace(const std::filesystem::path& reopen, const std::filesystem::path& named,
                         std::string_view bytes, std::string_view old);
 
-// Words both platforms use.
-inline constexpr std::string_view kReadOnlyFile = "the file is read-only";
-inline constexpr std::string_view kNotARegularFile = "not a regular file";
-inline constexpr std::string_view kAFolder = "a folder, not a file";
-inline constexpr std::string_view kChangedWhileSaving = "the file changed while it was being saved";
+// Words both platforms use, in the language of the messages.
+std::string readOnlyFile();
+std::string notARegularFile();
+std::string aFolder();
+std::string changedWhileSaving();
+std::string noSuchFile();
 
 }  // namespace kwv

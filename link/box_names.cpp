@@ -4,6 +4,7 @@
 
 #include "boxes.h"
 #include "commands.h"
+#include "messages.h"
 
 namespace kwv {
 
@@ -17,8 +18,7 @@ std::vector<std::string_view> eachOf(const Rows& rows, Pick pick) {
   return boxes;
 }
 
-BoxGroup group(std::string_view pattern, std::vector<std::string_view> boxes,
-               std::string_view holds) {
+BoxGroup group(std::string_view pattern, std::vector<std::string_view> boxes, const char* holds) {
   const int chars = charsSent(boxes.front());
   return {pattern, std::move(boxes), holds, chars};
 }
@@ -27,25 +27,25 @@ BoxGroup group(std::string_view pattern, std::vector<std::string_view> boxes,
 
 const std::vector<BoxGroup>& boxGroups() {
   static const std::vector<BoxGroup> groups = {
-      group("port", {kPortBox}, "serial port name"),
-      group("address", {kAddressBox}, "device address"),
-      group("header.number", {kHeaderNumber.box}, "six-digit field"),
-      group("header.digits", {kHeaderDigits.box}, "two-digit field"),
-      group("header.text", {kHeaderText.box}, "24-character text"),
+      group("port", {kPortBox}, N_("serial port name")),
+      group("address", {kAddressBox}, N_("device address")),
+      group("header.number", {kHeaderNumber.box}, N_("six-digit field")),
+      group("header.digits", {kHeaderDigits.box}, N_("two-digit field")),
+      group("header.text", {kHeaderText.box}, N_("24-character text")),
       group("rowR.pair", eachOf(kFieldRows, [](const FieldRow& r) { return r.pair.box; }),
-            "field row R: two-digit box"),
+            N_("field row R: two-digit box")),
       group("rowR.single", eachOf(kFieldRows, [](const FieldRow& r) { return r.single; }),
-            "field row R: one-digit box"),
+            N_("field row R: one-digit box")),
       group("rowR.text", eachOf(kFieldRows, [](const FieldRow& r) { return r.text.box; }),
-            "field row R: 12-character text"),
+            N_("field row R: 12-character text")),
       group("rowR.number", eachOf(kFieldRows, [](const FieldRow& r) { return r.number.box; }),
-            "field row R: six-digit box"),
-      group("new-address", {kNewAddressBox}, "new device address"),
-      group("info", {kInfoBox}, "info text"),
+            N_("field row R: six-digit box")),
+      group("new-address", {kNewAddressBox}, N_("new device address")),
+      group("info", {kInfoBox}, N_("info text")),
       group("tN.name", eachOf(kChannels, [](const Channel& c) { return c.nameBox; }),
-            "name of channel TN"),
+            N_("name of channel TN")),
       group("tN.correction", eachOf(kChannels, [](const Channel& c) { return c.correctionBox; }),
-            "correction of TN, in tenths"),
+            N_("correction of TN, in tenths")),
   };
   return groups;
 }
@@ -82,13 +82,17 @@ std::string_view nameOfBox(std::string_view box) {
 }
 
 std::string boxTable() {
+  // Padded by characters, not bytes: a translation has letters of two bytes.
   const auto pad = [](std::string s, std::size_t width) {
-    s.resize(std::max(s.size(), width), ' ');
+    const auto chars = static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (chars < width) s.append(width - chars, ' ');
     return s;
   };
   // "Edit1,5,9,13,17,21" for Edit1, Edit5 ... Edit21, so that the table
   // fits a terminal of 80 columns.
-  std::string out = "  " + pad("NAME", 15) + pad("BOX", 22) + pad("HOLDS", 31) + "FIELD\n";
+  std::string out =
+      "  " + pad(tr("NAME"), 15) + pad(tr("BOX"), 22) + pad(tr("HOLDS"), 31) + tr("FIELD") + "\n";
   for (const BoxGroup& g : boxGroups()) {
     std::string boxes;
     for (const auto b : g.boxes) {
@@ -96,10 +100,10 @@ std::string boxTable() {
                              : "," + std::string(b.substr(b.find_first_of("0123456789")));
     }
     const std::string field = g.fieldChars < 0    ? "-"
-                              : g.fieldChars == 0 ? "number"
+                              : g.fieldChars == 0 ? std::string(tr("number"))
                                                   : std::to_string(g.fieldChars);
-    out += "  " + pad(std::string(g.pattern), 15) + pad(boxes, 22) + pad(std::string(g.holds), 31) +
-           field + "\n";
+    out += "  " + pad(std::string(g.pattern), 15) + pad(boxes, 22) + pad(tr(g.holds), 31) + field +
+           "\n";
   }
   return out;
 }

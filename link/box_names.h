@@ -13,8 +13,8 @@ namespace kwv {
 struct BoxGroup {
   std::string_view pattern;             // "port", "rowR.text", "tN.name"
   std::vector<std::string_view> boxes;  // Edit numbers, in row or channel order
-  std::string_view holds;
-  int fieldChars;  // characters its field takes; 0 for a number, -1 for none
+  const char* holds;                    // in English, for the catalogue
+  int fieldChars;                       // characters its field takes; 0 for a number, -1 for none
 };
 
 const std::vector<BoxGroup>& boxGroups();

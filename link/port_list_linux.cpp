@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <memory>
 
+#include "messages.h"
 #include "serial_port.h"
+#include "sim_links.h"
 #include "uart_slot_linux.h"
 
 namespace kwv {
@@ -77,6 +80,15 @@ std::vector<PortInfo> availablePorts() {
     p.productId = hexId(udev_device_get_property_value(d.get(), "ID_MODEL_ID"));
     if (p.description.empty()) p.description = driverOf(d.get());
     p.accessible = ::access(p.path.c_str(), R_OK | W_OK) == 0;
+    ports.push_back(std::move(p));
+  }
+  // The running virtual devices, each by its link.
+  for (const std::string& link : runningSimLinks()) {
+    PortInfo p;
+    p.name = std::filesystem::path(link).filename().string();
+    p.path = link;
+    p.description = tr("virtual device (kwvsim)");
+    p.accessible = ::access(link.c_str(), R_OK | W_OK) == 0;
     ports.push_back(std::move(p));
   }
   std::sort(ports.begin(), ports.end(),

@@ -1,5 +1,6 @@
 #include "serial_port.h"
 
+#include "messages.h"
 #include "serial_port_os.h"
 
 namespace kwv {
@@ -27,13 +28,22 @@ bool isOpenFailure(PortFailure kind) {
 }
 
 std::string describe(const PortError& error) {
-  const std::string path = error.path.empty() ? std::string("an empty port name") : error.path;
-  if (isOpenFailure(error.kind)) return "cannot open " + path + ": " + error.detail;
-  if (error.kind == PortFailure::Unconfirmed) {
-    return path + ": written, but the line hung up before it was confirmed";
-  }
-  return path + ": the frame did not go out whole: " + error.detail;
+  const std::string path = error.path.empty() ? std::string(tr("an empty port name")) : error.path;
+  if (isOpenFailure(error.kind)) return tr("cannot open %1$s: %2$s", {path, error.detail});
+  return path + ": " + failureDetail(error);
 }
+
+std::string failureDetail(const PortError& error) {
+  if (isOpenFailure(error.kind)) return error.detail;
+  if (error.kind == PortFailure::Unconfirmed) {
+    return tr("written, but the line hung up before it was confirmed");
+  }
+  return tr("the frame did not go out whole: %s", {error.detail});
+}
+
+std::string noSuchPort() { return tr("no such port"); }
+
+std::string notASerialPort() { return tr("not a serial port"); }
 
 void fail(PortError& error, PortFailure kind, std::string detail) {
   error.kind = kind;
@@ -42,8 +52,8 @@ void fail(PortError& error, PortFailure kind, std::string detail) {
 
 std::string timedOutDetail(std::chrono::milliseconds bound) {
   const auto ms = bound.count();
-  return "timed out after " +
-         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+  return ms % 1000 == 0 ? tr("timed out after %s s", {std::to_string(ms / 1000)})
+                        : tr("timed out after %s ms", {std::to_string(ms)});
 }
 
 SerialPort::SerialPort(PortSetup setup) : setup_(std::move(setup)) {}
@@ -56,7 +66,7 @@ bool SerialPort::open(std::string_view name) {
   warning_.clear();
   path_.clear();
   if (name.empty()) {
-    error_ = {PortFailure::NoSuchPort, {}, "no port named"};
+    error_ = {PortFailure::NoSuchPort, {}, tr("no port named")};
     return false;
   }
   path_ = os::shownPortPath(name);
@@ -69,7 +79,7 @@ bool SerialPort::open(std::string_view name) {
 bool SerialPort::write(std::span<const std::uint8_t> bytes) {
   error_ = {};
   if (!handle_) {
-    error_ = {PortFailure::WriteFailed, path_, "the port is not open"};
+    error_ = {PortFailure::WriteFailed, path_, tr("the port is not open")};
     return false;
   }
   if (os::writePort(*handle_, bytes, setup_, error_)) return true;

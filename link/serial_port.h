@@ -72,6 +72,10 @@ struct PortError {
 // "/dev/ttyUSB0: the frame did not go out whole: timed out after 3 s".
 std::string describe(const PortError& error);
 
+// The same without the port: "permission denied (...)", "the frame did not
+// go out whole: timed out after 3 s".
+std::string failureDetail(const PortError& error);
+
 // A serial port the system reports.
 struct PortInfo {
   std::string name;          // the kernel's name: ttyUSB0, ttyS0, COM3

@@ -36,9 +36,9 @@ namespace kwv {
 // added by the class.
 void fail(PortError& error, PortFailure kind, std::string detail);
 
-// Words both platforms use.
-inline constexpr std::string_view kNoSuchPort = "no such port";
-inline constexpr std::string_view kNotASerialPort = "not a serial port";
+// Words both platforms use, in the language of the messages.
+std::string noSuchPort();
+std::string notASerialPort();
 
 // "timed out after 3 s", "timed out after 250 ms".
 std::string timedOutDetail(std::chrono::milliseconds bound);

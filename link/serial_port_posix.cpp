@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cp1250.h"
+#include "messages.h"
 #include "posix_text.h"
 #include "serial_port.h"
 #include "serial_port_os.h"
@@ -95,6 +96,12 @@ class SignalHold {
   std::array<bool, 3> installed_{};
 };
 
+// "process 812 (minicom)", or "process 812" where its name is not known.
+std::string processWords(pid_t pid, const std::string& name) {
+  const std::string number = std::to_string(pid);
+  return name.empty() ? tr("process %s", {number}) : tr("process %1$s (%2$s)", {number, name});
+}
+
 // Who holds an flock on the device, as /proc/locks tells: nothing when no
 // one does; "process 812 (minicom)" when the process that took it still
 // runs; empty when it does not (a child of it may hold the port). Who set
@@ -103,7 +110,7 @@ std::optional<std::string> flockHolderOf(const struct stat& device) {
   const auto pid = flockHolder(device.st_dev, device.st_ino);
   if (!pid) return std::nullopt;
   const std::string name = processName(*pid);
-  return name.empty() ? std::string() : "process " + std::to_string(*pid) + " (" + name + ")";
+  return name.empty() ? std::string() : processWords(*pid, name);
 }
 
 // While one of these lives, this thread acts without CAP_SYS_ADMIN, which
@@ -147,9 +154,10 @@ bool isPseudoTerminal(int fd) {
   return (major >= 136 && major <= 143) || major == 3;  // Unix 98 and BSD ports
 }
 
+// "busy: process 812 (minicom) holds it (flock)": who holds the port, and how.
 std::string busyDetail(const std::string& holder, std::string_view how) {
-  return "busy: " + (holder.empty() ? std::string("another program") : holder) + " holds it" +
-         (how.empty() ? std::string() : " (" + std::string(how) + ")");
+  return holder.empty() ? tr("busy: another program holds it (%s)", {how})
+                        : tr("busy: %1$s holds it (%2$s)", {holder, how});
 }
 
 bool inGroup(gid_t group) {
@@ -166,18 +174,16 @@ bool inGroup(gid_t group) {
 // "permission denied", with the way out when the device's group may use it
 // and this user is not in that group.
 std::string deniedDetail(const std::string& device) {
-  std::string detail = "permission denied";
   struct stat st {};
-  if (::stat(device.c_str(), &st) != 0 || (st.st_mode & 0060) != 0060 || inGroup(st.st_gid)) {
-    return detail;
+  const group* g = nullptr;
+  if (::stat(device.c_str(), &st) == 0 && (st.st_mode & 0060) == 0060 && !inGroup(st.st_gid)) {
+    g = ::getgrgid(st.st_gid);
   }
-  if (const group* g = ::getgrgid(st.st_gid)) {
-    const std::string name = g->gr_name;
-    detail += " (it belongs to the group '" + name +
-              "', which this user is not in: sudo usermod -aG " + name +
-              " $USER, then log in again)";
-  }
-  return detail;
+  if (!g) return tr("permission denied");
+  return tr(
+      "permission denied (it belongs to the group '%1$s', which this user is not in: sudo "
+      "usermod -aG %1$s $USER, then log in again)",
+      {g->gr_name});
 }
 
 void openFailure(PortError& error, int code, const std::string& path) {
@@ -186,7 +192,7 @@ void openFailure(PortError& error, int code, const std::string& path) {
     case ENXIO:
     case ENODEV:
     case EIO:  // a terminal whose hardware or other end is gone: an adapter pulled out
-      return fail(error, PortFailure::NoSuchPort, std::string(kNoSuchPort));
+      return fail(error, PortFailure::NoSuchPort, noSuchPort());
     case EACCES:
     case EPERM:
       return fail(error, PortFailure::NoRights, deniedDetail(path));
@@ -201,8 +207,7 @@ void openFailure(PortError& error, int code, const std::string& path) {
 // pseudo-terminal's other end closed, a USB adapter pulled) is a hang-up.
 bool writeFailure(PortError& error, int code) {
   if (code == EIO || code == ENXIO || code == ENODEV) {
-    fail(error, PortFailure::HungUp,
-         std::string("the line hung up (") + posix::systemText(code) + ")");
+    fail(error, PortFailure::HungUp, tr("the line hung up (%s)", {posix::systemText(code)}));
   } else {
     fail(error, PortFailure::WriteFailed, posix::systemText(code));
   }
@@ -298,11 +303,11 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
   const std::string device = real;
   struct stat st {};
   if (::stat(real, &st) == 0 && !S_ISCHR(st.st_mode)) {
-    fail(error, PortFailure::NotASerialPort, std::string(kNotASerialPort));
+    fail(error, PortFailure::NotASerialPort, notASerialPort());
     return nullptr;
   }
   if (isEmptyUartSlot(st.st_rdev)) {
-    fail(error, PortFailure::NoSuchPort, std::string(kNoSuchPort));
+    fail(error, PortFailure::NoSuchPort, noSuchPort());
     return nullptr;
   }
 
@@ -310,10 +315,7 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
   const auto locked = h->lock.acquire(device, holder);
   if (locked == UucpLock::Result::Busy) {
     const std::string who =
-        holder.pid == 0
-            ? std::string()
-            : "process " + std::to_string(holder.pid) +
-                  (holder.program.empty() ? std::string() : " (" + holder.program + ")");
+        holder.pid == 0 ? std::string() : processWords(holder.pid, holder.program);
     const std::string lockFile = setup.lockFolder + "/" + lockFileName(device);
     fail(error, PortFailure::Busy,
          busyDetail(who, holder.note.empty() ? lockFile : lockFile + " " + holder.note));
@@ -340,7 +342,7 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
     // A terminal answers EIO once its hardware is gone (an adapter pulled
     // out as it opened); anything else answers ENOTTY.
     fail(error, errno == EIO ? PortFailure::NoSuchPort : PortFailure::NotASerialPort,
-         std::string(errno == EIO ? kNoSuchPort : kNotASerialPort));
+         errno == EIO ? noSuchPort() : notASerialPort());
     return nullptr;
   }
   // Exclusive mode or an flock that another holder set in the meantime, or
@@ -357,8 +359,10 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
   }
   h->exclusiveIsOurs = ::ioctl(h->fd, TIOCEXCL) == 0;
   if (locked == UucpLock::Result::Unlockable) {
-    warning = "no lock file could be made in " + setup.lockFolder +
-              ", so programs that look only for one cannot see that the port is in use";
+    warning =
+        tr("no lock file could be made in %s, so programs that look only for one cannot see that "
+           "the port is in use",
+           {setup.lockFolder});
   }
 
   // The port is ours now, and only now are its lines touched: those of a
@@ -398,7 +402,7 @@ bool writePort(SerialPort::Handle& port, std::span<const std::uint8_t> bytes,
     if (ready < 0 && errno != EINTR) return writeFailure(error, errno);
     if (p.revents & POLLHUP) return writeFailure(error, EIO);
     if (p.revents & (POLLERR | POLLNVAL)) {
-      fail(error, PortFailure::WriteFailed, "the port reported an error");
+      fail(error, PortFailure::WriteFailed, tr("the port reported an error"));
       return false;
     }
   }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "cp1250.h"
+#include "messages.h"
 #include "serial_port.h"
 #include "serial_port_os.h"
 #include "win32_text.h"
@@ -18,13 +19,14 @@ void openFailure(PortError& error, DWORD code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-      return fail(error, PortFailure::NoSuchPort, std::string(kNoSuchPort));
+      return fail(error, PortFailure::NoSuchPort, noSuchPort());
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
       // A serial port another program has open is refused as access denied.
       return fail(error, PortFailure::Busy,
-                  "busy or not allowed: another program holds it, or this user may not use it (" +
-                      win32::systemText(code) + ")");
+                  tr("busy or not allowed: another program holds it, or this user may not use it "
+                     "(%s)",
+                     {win32::systemText(code)}));
     default:
       return fail(error, PortFailure::OpenFailed, win32::systemText(code));
   }
@@ -67,7 +69,7 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!::GetCommState(h->port, &dcb)) {
-    fail(error, PortFailure::NotASerialPort, std::string(kNotASerialPort));
+    fail(error, PortFailure::NotASerialPort, notASerialPort());
     return nullptr;
   }
   dcb.BaudRate = 115200;
@@ -96,7 +98,7 @@ SerialPort::Handle* openPort(std::string_view name, const PortSetup& setup, Port
         inForce.WriteTotalTimeoutMultiplier == 0 && inForce.WriteTotalTimeoutConstant == bound;
   if (!set) {
     fail(error, PortFailure::OpenFailed,
-         "the port takes no write time-out (" + win32::systemText(::GetLastError()) + ")");
+         tr("the port takes no write time-out (%s)", {win32::systemText(::GetLastError())}));
     return nullptr;
   }
   return h.release();

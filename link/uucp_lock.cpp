@@ -16,6 +16,7 @@
 #include <fstream>
 #include <utility>
 
+#include "messages.h"
 #include "posix_file.h"
 #include "posix_text.h"
 
@@ -33,13 +34,14 @@ struct Look {
   posix::Descriptor file;  // a lock, open
 };
 
-std::string kindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "no regular file";
+// Why what is at a lock's name is no lock file.
+std::string noLockFile(mode_t mode) {
+  if (S_ISLNK(mode)) return tr("is a symbolic link, not a lock file");
+  if (S_ISFIFO(mode)) return tr("is a FIFO, not a lock file");
+  if (S_ISDIR(mode)) return tr("is a folder, not a lock file");
+  if (S_ISSOCK(mode)) return tr("is a socket, not a lock file");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return tr("is a device, not a lock file");
+  return tr("is no regular file, not a lock file");
 }
 
 Look look(const std::string& path) {
@@ -50,12 +52,12 @@ Look look(const std::string& path) {
   if (::lstat(path.c_str(), &named) != 0) {
     if (errno == ENOENT) return l;
     l.kind = Look::Kind::Busy;
-    l.note = "cannot be read: " + posix::systemText(errno);
+    l.note = tr("cannot be read: %s", {posix::systemText(errno)});
     return l;
   }
   if (!S_ISREG(named.st_mode)) {
     l.kind = Look::Kind::Busy;
-    l.note = "is " + kindOf(named.st_mode) + ", not a lock file";
+    l.note = noLockFile(named.st_mode);
     return l;
   }
   // Not followed, and never a wait, should another file take the name
@@ -67,12 +69,12 @@ Look look(const std::string& path) {
     const int e = errno;
     if (e == ENOENT) return l;
     l.kind = Look::Kind::Busy;
-    l.note = "cannot be read: " + posix::systemText(e);
+    l.note = tr("cannot be read: %s", {posix::systemText(e)});
     return l;
   }
   if (::fstat(fd, &l.st) != 0 || !S_ISREG(l.st.st_mode) || !posix::sameFile(l.st, named)) {
     l.kind = Look::Kind::Busy;
-    l.note = "is " + kindOf(l.st.st_mode) + ", not a lock file";
+    l.note = noLockFile(l.st.st_mode);
     return l;
   }
   char buf[256];
@@ -82,7 +84,7 @@ Look look(const std::string& path) {
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     l.kind = Look::Kind::Busy;
-    l.note = "cannot be read";
+    l.note = tr("cannot be read");
     return l;
   }
   l.kind = Look::Kind::Lock;
@@ -243,7 +245,7 @@ UucpLock::Result UucpLock::acquire(std::string_view devicePath, LockHolder& hold
       }
       if (!owner && young(l.st)) {
         holder = {};
-        holder.note = "holds no process number yet (its maker may be writing it)";
+        holder.note = tr("holds no process number yet (its maker may be writing it)");
         return Result::Busy;
       }
       // Stale. Renamed aside first, so that what is removed is what was

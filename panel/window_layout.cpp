@@ -33,9 +33,9 @@ std::vector<ControlRow> makeRows() {
   const auto s = [](std::string_view v) { return std::string(v); };
   std::vector<ControlRow> rows = {
       // Header area.
-      {K::Label, label(2), {24, 16, 49, 13}, "Port COM:"},
+      {K::Label, label(2), {24, 16, 49, 13}, "Port COM:", Picture::None, kPortBox},
       {K::Edit, s(kPortBox), {80, 8, 57, 28}, {}},
-      {K::Label, label(3), {152, 16, 30, 13}, "Adres:"},
+      {K::Label, label(3), {152, 16, 30, 13}, "Adres:", Picture::None, kAddressBox},
       {K::Edit, s(kAddressBox), {192, 8, kAddressWidth, 28}, {}},
       {K::ArrowButton, buttonName(kHeaderText.button), {312, 56, 25, 28}, ">"},
       {K::Edit, s(kHeaderText.box), {40, 56, 273, 28}, {}},
@@ -44,7 +44,7 @@ std::vector<ControlRow> makeRows() {
       {K::ArrowButton, buttonName(kHeaderNumber.button), {248, 88, 25, 28}, ">"},
       {K::Edit, s(kHeaderNumber.box), {168, 88, 81, 28}, {}},
       // Configuration area.
-      {K::Label, label(7), {440, 64, 60, 13}, "Adres Nowy:"},
+      {K::Label, label(7), {440, 64, 60, 13}, "Adres Nowy:", Picture::None, kNewAddressBox},
       {K::Edit, s(kNewAddressBox), {512, 56, kAddressWidth, 28}, {}},
       {K::PictureButton, buttonName(kLoadButton), {560, 56, 25, 25}, {}, Picture::Open},
       {K::PictureButton, buttonName(kSaveButton), {584, 56, 25, 25}, {}, Picture::Save},
@@ -77,7 +77,9 @@ std::vector<ControlRow> makeRows() {
     rows.push_back({K::Label,
                     label(l.correction),
                     {608, l.correctionTop, 53, 13},
-                    "Korekta T" + std::to_string(t + 1)});
+                    "Korekta T" + std::to_string(t + 1),
+                    Picture::None,
+                    kChannels[t].correctionBox});
     rows.push_back({K::Edit, s(kChannels[t].correctionBox), {672, top, 49, 28}, {}});
     rows.push_back({K::Label, label(l.unit), {728, l.unitTop, 20, 13}, "x0.1"});
   }
@@ -120,6 +122,25 @@ const FileDialogSettings& fileDialogSettings(FileDialog dialog) {
   static constexpr FileDialogSettings kOpen = {"Pliki konfiguracji KWV", "*.kwv", "kwv"};
   static constexpr FileDialogSettings kSave = {"Plik konfiguracji KWV", "*.kwv", "kwv"};
   return dialog == FileDialog::Open ? kOpen : kSave;
+}
+
+std::string_view boxCaption(std::string_view box) {
+  for (const ControlRow& row : controlRows()) {
+    if (row.kind == ControlKind::Label && row.names == box) return row.caption;
+  }
+  return {};
+}
+
+std::optional<Rgb> statusColour(StatusTone tone) {
+  switch (tone) {
+    case StatusTone::Done:
+      return std::nullopt;
+    case StatusTone::Warning:
+      return Rgb{168, 84, 0};
+    case StatusTone::Failure:
+      return Rgb{200, 0, 0};
+  }
+  return std::nullopt;
 }
 
 Rect placeWindow(int width, int height, const Rect& available) {

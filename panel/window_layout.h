@@ -5,6 +5,7 @@
 // box table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ struct ControlRow {
   Rect place;
   std::string caption;  // buttons and labels (ASCII)
   Picture picture = Picture::None;
+  std::string_view names = {};  // a label: the box it names, if any
 };
 
 // In creation order: buttons come before the boxes that overlap them by a
@@ -79,6 +81,26 @@ struct Rgb {
 
 // The colour of a button's caption: green, or red for "Zapisz EEPROM >".
 Rgb buttonColour(ControlKind kind);
+
+// The caption of the label that names a box ("Adres Nowy:"), or "" for a
+// box without one.
+std::string_view boxCaption(std::string_view box);
+
+// How the status line tells the last action's outcome beside its text: done
+// as asked; done, but not all as typed or as it should (a warning); not
+// done (a failure).
+enum class StatusTone { Done, Warning, Failure };
+
+// The colour of the status line's text: the palette's own after an action
+// done as asked, amber after a warning, red after a failure.
+std::optional<Rgb> statusColour(StatusTone tone);
+
+// A box whose text runs on beyond its right edge shows a mark there, so
+// that a text cut from sight is seen as cut: a triangle pointing right,
+// this wide at 96 dpi, in the text's colour, or red where characters out of
+// sight are ones the frame does not carry.
+inline constexpr int kMoreMarkWidth = 5;
+inline constexpr Rgb kCutMarkColour = {255, 0, 0};
 
 // A file dialog's one file type, which is selected, and the extension it
 // adds to a name typed without one.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "boxes.h"
 #include "config_fixture.h"
 #include "memory_panel.h"
+#include "messages.h"
 #include "pseudo_terminal.h"
 #include "status_line.h"
 
@@ -32,6 +34,7 @@ class Clicks {
     return actions_.reason();
   }
   std::string told() const { return told_.str(); }
+  StatusTone tone() const { return actions_.tone(); }
 
  private:
   std::ostringstream told_;
@@ -68,10 +71,57 @@ TEST(Actions, TheStatusLineFollowsASend) {
 
   panel.setBoxText(kPortBox, pty.path() + "-gone");
   toldOn(panel, {20, kConfigurationButton});
+  const std::string notOpened =
+      std::string(status::kPortNotOpened) + " — " + pty.path() + "-gone: no such port";
   EXPECT_EQ(panel.statusHistory(),
-            (std::vector<std::string>{
-                std::string(status::kPortOpened), std::string(status::kFrameSent),
-                std::string(status::kPortNotOpened), std::string(status::kPortNotOpened)}));
+            (std::vector<std::string>{std::string(status::kPortOpened),
+                                      std::string(status::kFrameSent), notOpened, notOpened}));
+}
+
+// Messages in Polish while one lives, as the window shows them.
+struct InPolish {
+  InPolish() { useMessages(MessageLanguage::Polish); }
+  ~InPolish() { useMessages(MessageLanguage::English); }
+};
+
+// The status line keeps its status text first, exactly, and then says what
+// went out otherwise than typed, or why nothing went out, in Polish and
+// naming the boxes as the window labels them; its tone tells a warning and
+// a failure apart from a success.
+TEST(Actions, TheStatusLineSaysWhatWentOutOtherwiseAndWhyNothingWent) {
+  const InPolish polish;
+  test::PseudoTerminal pty;
+  MemoryPanel panel;
+  panel.setBoxText(kPortBox, pty.path());
+  Clicks clicks(panel);
+  clicks.click(kConfigurationButton);
+  EXPECT_EQ(panel.status(), status::kFrameSent);
+  EXPECT_EQ(clicks.tone(), StatusTone::Done);
+
+  const struct {
+    std::string_view box, text;
+  } typed[] = {{kAddressBox, "5a"},
+               {kNewAddressBox, "300"},
+               {kChannels[0].correctionBox, "300"},
+               {kChannels[1].correctionBox, "1,5"},
+               {kChannels[2].correctionBox, "128"},
+               {kChannels[1].nameBox, "Zbiornik g\xB3\xF3wny wody"}};
+  for (const auto& t : typed) panel.setBoxText(t.box, t.text);
+  const std::string reason = clicks.click(kConfigurationButton);
+  EXPECT_EQ(panel.status(),
+            "Wysłano ramke z danymi — uwaga: Adres „5a” wysłano jako 1; Adres Nowy 300 wysłano "
+            "jako 44; Nazwa T2 „Zbiornik główny wody” wysłano jako „Zbiornik głó”; Korekta T1 "
+            "300 wysłano jako 44; Korekta T2 „1,5” wysłano jako 0; Korekta T3 128 wysłano jako "
+            "-128");
+  EXPECT_EQ(clicks.tone(), StatusTone::Warning);
+  EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 5) << "the tooltip: one line each";
+  EXPECT_EQ(pty.read(113).size(), 113u);
+
+  panel.setBoxText(kPortBox, pty.path() + "-gone");
+  EXPECT_EQ(clicks.click(20), "nie można otworzyć " + pty.path() + "-gone: nie ma takiego portu");
+  EXPECT_EQ(panel.status(),
+            "Nie można otworzyc portu — " + pty.path() + "-gone: nie ma takiego portu");
+  EXPECT_EQ(clicks.tone(), StatusTone::Failure);
 }
 
 // The status line says only that a frame did not go out whole; why goes to
@@ -90,7 +140,9 @@ TEST(Actions, AFrameThatDidNotGoOutWholeIsToldOnStandardError) {
   EXPECT_EQ(toldOn(panel, {kConfigurationButton}),
             "kwv3r5n84h-programer: " + pty.path() +
                 ": the frame did not go out whole: the line hung up (input/output error)\n");
-  EXPECT_EQ(panel.status(), status::kFrameNotSent);
+  EXPECT_EQ(panel.status(),
+            std::string(status::kFrameNotSent) + " — " + pty.path() +
+                ": the frame did not go out whole: the line hung up (input/output error)");
 }
 
 // A frame sent without a lock file of our own (here none can be written,
@@ -109,7 +161,9 @@ TEST(Actions, APortUsedWithoutALockFileIsToldOnStandardError) {
   EXPECT_EQ(told, "kwv3r5n84h-programer: warning: " + pty.path() +
                       ": no lock file could be made in /var/lock, so programs that look only for "
                       "one cannot see that the port is in use\n");
-  EXPECT_EQ(panel.status(), status::kFrameSent);
+  EXPECT_EQ(panel.status(), std::string(status::kFrameSent) + " — uwaga: " + pty.path() +
+                                ": no lock file could be made in /var/lock, so programs that "
+                                "look only for one cannot see that the port is in use");
   EXPECT_EQ(pty.read(12).size(), 12u);
 }
 
@@ -132,29 +186,33 @@ TEST_F(ActionsOnFiles, TheStatusLineAndTheReasonSayHowItWent) {
   const auto nowhere = dir / "missing" / "a.kwv";
   panel.fileAnswers = {name(nowhere), name(file)};
   EXPECT_TRUE(clicks.click(kSaveButton).starts_with("cannot save " + name(nowhere) + ": "));
-  EXPECT_EQ(panel.status(), status::kNotSaved);
+  EXPECT_TRUE(panel.status().starts_with(std::string(status::kNotSaved) + " — a.kwv — "));
+  EXPECT_EQ(clicks.tone(), StatusTone::Failure);
   EXPECT_EQ(clicks.click(kSaveButton), "");
-  EXPECT_EQ(panel.status(), status::kSaved);
+  EXPECT_EQ(panel.status(), std::string(status::kSaved) + " — a.kwv");
+  EXPECT_EQ(clicks.tone(), StatusTone::Done);
 
   panel.setBoxText("Edit34", "Changed");
   panel.fileAnswers = {name(dir / "nothing-here.kwv"), name(dir), name(file)};
   EXPECT_EQ(clicks.click(kLoadButton),
             "cannot load " + name(dir / "nothing-here.kwv") + ": no such file");
-  EXPECT_EQ(panel.status(), status::kNotLoaded);
+  EXPECT_EQ(panel.status(), std::string(status::kNotLoaded) + " — nothing-here.kwv — no such file");
   EXPECT_TRUE(clicks.click(kLoadButton).starts_with("cannot load " + name(dir) + ": "))
       << "a folder: the system's reason";
-  EXPECT_EQ(panel.status(), status::kNotLoaded);
+  EXPECT_TRUE(panel.status().starts_with(status::kNotLoaded));
   EXPECT_EQ(panel.boxText("Edit34"), "Changed") << "a failed load changes no box";
   EXPECT_FALSE(std::filesystem::exists(dir / "nothing-here.kwv"));
   EXPECT_EQ(clicks.click(kLoadButton), "");
-  EXPECT_EQ(panel.status(), status::kLoaded);
+  EXPECT_EQ(panel.status(), std::string(status::kLoaded) + " — a.kwv");
   EXPECT_EQ(panel.boxText("Edit34"), "Saved");
 
   // A doubt about a file loaded is told with its name, as a warning.
   test::writeBytes(file, "[EEPROM]\r\nTemperatura1=Kocio\xC5\x82\r\n");
   panel.fileAnswers = {name(file)};
   EXPECT_TRUE(clicks.click(kLoadButton).starts_with(name(file) + ": read as UTF-8"));
-  EXPECT_EQ(panel.status(), status::kLoaded);
+  EXPECT_TRUE(
+      panel.status().starts_with(std::string(status::kLoaded) + " — a.kwv — uwaga: read as UTF-8"));
+  EXPECT_EQ(clicks.tone(), StatusTone::Warning);
   EXPECT_NE(
       clicks.told().find("\nkwv3r5n84h-programer: warning: " + name(file) + ": read as UTF-8"),
       std::string::npos)
@@ -195,7 +253,7 @@ TEST_F(ActionsOnFiles, ASaveOverAChangedFileAsksFirst) {
   panel.fileAnswers = {name(file)};
   panel.confirmAnswers = {true};
   EXPECT_EQ(clicks.click(kSaveButton), "");
-  EXPECT_EQ(panel.status(), status::kSaved);
+  EXPECT_EQ(panel.status(), std::string(status::kSaved) + " — site.kwv");
   EXPECT_EQ(loadedBoxes(file)[2], "Piec 1");
 
   // Another section changed: kept by the save, nothing asked.
@@ -230,7 +288,7 @@ TEST_F(ActionsOnFiles, AFileChangedWhileTheQuestionIsOpenIsNotOverwritten) {
   changing.confirmAnswers = {true};
   EXPECT_EQ(clicks.click(kSaveButton),
             "cannot save " + name(file) + ": the file changed while it was being saved");
-  EXPECT_EQ(changing.status(), status::kNotSaved);
+  EXPECT_TRUE(changing.status().starts_with(std::string(status::kNotSaved) + " — site.kwv — "));
   EXPECT_EQ(test::readBytes(file), "[EEPROM]\r\nTemperatura1=again\r\n");
 }
 

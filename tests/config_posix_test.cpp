@@ -503,7 +503,15 @@ TEST_F(ConfigTest, AFolderThatCannotBeFlushedIsToldOf) {
         test::runProcess(KWVCTL_PATH, {"save", name(file), "new-address=" + std::string(address)},
                          test::User::Self, {.preload = FAIL_FOLDER_SYNC_SHIM});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "kwvctl: warning: " + name(file) +
+    // Saved over, the file first hears that the boxes not given are reset.
+    const std::string reset = address == std::string("8")
+                                  ? "kwvctl: warning: " + name(file) +
+                                        " exists: the boxes not given (13) are saved with their "
+                                        "start texts, replacing what it holds; to keep them, add "
+                                        "--load " +
+                                        name(file) + "\n"
+                                  : "";
+    EXPECT_EQ(r.err, reset + "kwvctl: warning: " + name(file) +
                          ": saved, but its folder could not be flushed to the disk "
                          "(input/output error): a crash now may give back the old file\n");
     EXPECT_EQ(loadedBoxes(file)[0], address);

@@ -96,7 +96,7 @@ TEST(Kwvctl, CommandLines) {
       {{"-n", "row1.digits", "address=abc"},
        0,
        "01 02 00 04 *\n",
-       "warning: address holds \"abc\", which cannot be read as a number, so 1 (0x01) is sent"},
+       "warning: address holds \"abc\", which cannot be read as a number, so 1 is sent"},
       // A box the action does not read.
       {{"-n", "row2.text", "Edit6=X"},
        2,
@@ -184,24 +184,23 @@ TEST(Kwvctl, NumberTextsThatDoNotGoOutAsTypedAreWarnedOf) {
       {"new-address", "$FF", ""},
       {"new-address", "  7", ""},
       {"new-address", "12a",
-       "new-address holds \"12a\", which cannot be read as a number, so 1 "
-       "(0x01) is sent"},
-      {"new-address", "7 ", "\"7 \", which cannot be read as a number, so 1 (0x01)"},
+       "new-address holds \"12a\", which cannot be read as a number, so 1 is sent"},
+      {"new-address", "7 ", "\"7 \", which cannot be read as a number, so 1"},
       {"new-address", "300",
        "new-address holds \"300\", which does not fit its byte (0 to 255), "
-       "so 44 (0x2C) is sent"},
-      {"new-address", "-1", "(0 to 255), so 255 (0xFF)"},
+       "so 44 is sent"},
+      {"new-address", "-1", "(0 to 255), so 255"},
       {"t1.correction", "-5", ""},
       {"t1.correction", "-128", ""},
       {"t1.correction", "127", ""},
       {"t1.correction", "-5.5",
        "t1.correction holds \"-5.5\", which cannot be read as a number, "
-       "so 0 (0x00)"},
+       "so 0"},
       {"t6.correction", "", "t6.correction holds \"\", which cannot be read as a number"},
-      {"t1.correction", "99999", "(-128 to 127), so 159 (0x9F)"},
-      {"t1.correction", "128", "(-128 to 127), so 128 (0x80)"},
+      {"t1.correction", "99999", "(-128 to 127), so -97"},
+      {"t1.correction", "128", "(-128 to 127), so -128"},
       {"address", "256", "address holds \"256\", which does not fit its byte (0 to 255), so 0"},
-      {"address", "", "address holds \"\", which cannot be read as a number, so 1 (0x01)"},
+      {"address", "", "address holds \"\", which cannot be read as a number, so 1"},
       {"t2.name", "Temperatura2XY", "t2.name holds 14 characters; its field takes 12"},
   };
   for (const Case& c : cases) {
@@ -227,7 +226,7 @@ TEST(Kwvctl, NumberTextsThatDoNotGoOutAsTypedAreWarnedOf) {
                          "info=1234567890123456789012345"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err,
-            "kwvctl: t1.correction holds \"x\", which cannot be read as a number, so 0 (0x00) "
+            "kwvctl: t1.correction holds \"x\", which cannot be read as a number, so 0 "
             "would be sent\n"
             "kwvctl: info holds 25 characters; its field takes 24, so "
             "\"123456789012345678901234\" would be sent\n"
@@ -364,6 +363,63 @@ TEST(Kwvctl, SavesLoadsAndSendsALoadedConfiguration) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "Nie zapisano danych do pliku ... /nonexistent/dir/x.kwv\n");
   EXPECT_EQ(kwvctl({"save"}).exitCode, 2);
+}
+
+// Messages for people follow the user's language: Polish under a Polish
+// locale, English otherwise. The status lines are the same exact texts in
+// both, and what scripts rely on (JSON, exit codes) does not change.
+TEST(Kwvctl, MessagesFollowTheUsersLanguage) {
+  const test::ProcessOptions polish{.vars = {{"LC_ALL", "pl_PL.UTF-8"}}};
+  const struct {
+    std::vector<std::string> args;
+    std::string english, inPolish;  // what standard error holds
+  } cases[] = {
+      {{"--bogus"},
+       "kwvctl: unknown option '--bogus'\nTry 'kwvctl --help'.\n",
+       "kwvctl: nieznana opcja '--bogus'\nSpróbuj „kwvctl --help”.\n"},
+      {{"--port", "/nonexistent/tty", "eeprom", "new-address=300"},
+       "kwvctl: warning: new-address holds \"300\", which does not fit its byte (0 to 255), so 44 "
+       "is sent\nkwvctl: cannot open /nonexistent/tty: no such port (kwvctl --list-ports lists the "
+       "ports there are)\n",
+       "kwvctl: uwaga: new-address zawiera \"300\", co nie mieści się w jego bajcie (od 0 do 255), "
+       "więc wysłano 44\nkwvctl: nie można otworzyć /nonexistent/tty: nie ma takiego portu (kwvctl "
+       "--list-ports wypisuje istniejące porty)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto english = kwvctl(c.args);
+    const auto inPolish = runProcess(KWVCTL_PATH, c.args, test::User::Self, polish);
+    EXPECT_EQ(english.err, c.english);
+    EXPECT_EQ(inPolish.err, c.inPolish);
+    EXPECT_EQ(inPolish.exitCode, english.exitCode);
+    EXPECT_EQ(inPolish.out, english.out) << "the status lines are the same exact texts";
+  }
+  const std::vector<std::string> json = {"--json", "--port", "/nonexistent/tty", "eeprom"};
+  const auto english = kwvctl(json);
+  const auto inPolish = runProcess(KWVCTL_PATH, json, test::User::Self, polish);
+  EXPECT_EQ(inPolish.out, english.out);
+  EXPECT_NE(english.out.find("\"cannot open /nonexistent/tty: no such port\""), std::string::npos)
+      << english.out;
+}
+
+// A save without --load over a file that exists warns that the boxes not
+// given replace what the file holds for them, and how to keep them.
+TEST(Kwvctl, ASaveOverAFileWithoutLoadSaysHowToKeepItsBoxes) {
+  const std::string file = testing::TempDir() + "kwvctl-keep-" + std::to_string(getpid()) + ".kwv";
+  std::remove(file.c_str());
+  const std::string warning = "kwvctl: warning: " + file +
+                              " exists: the boxes not given (13) are saved with their start "
+                              "texts, replacing what it holds; to keep them, add --load " +
+                              file + "\n";
+  EXPECT_EQ(kwvctl({"-q", "save", file, "t1.name=Piec 1"}).err, "") << "a new file";
+  EXPECT_EQ(kwvctl({"save", file, "new-address=7"}).err, warning);
+  EXPECT_EQ(kwvctl({"--load", file, "save", file, "t2.name=Piec 2"}).err, "");
+  const auto loaded = kwvctl({"-q", "load", file}).out;
+  EXPECT_NE(loaded.find("Edit30=7"), std::string::npos) << loaded;
+  EXPECT_NE(loaded.find("Piec 2"), std::string::npos) << loaded;
+  // A warning, not a refusal: --strict saves as before, and -q says nothing.
+  EXPECT_EQ(kwvctl({"--strict", "save", file, "t2.name=x"}).exitCode, 0);
+  EXPECT_EQ(kwvctl({"-q", "save", file, "t2.name=x"}).err, "");
+  std::remove(file.c_str());
 }
 
 TEST(Kwvctl, ALoadShownOnATerminalCannotDriveIt) {

@@ -21,6 +21,7 @@
 #include "memory_panel.h"
 #include "process.h"
 #include "pseudo_terminal.h"
+#include "serial_port.h"
 
 namespace kwv {
 namespace {
@@ -138,6 +139,39 @@ TEST(SimProcess, EndsWithTheTestProcessThatStartedIt) {
   }
   EXPECT_FALSE(running(link.string())) << "kwvsim outlived the test process that started it";
   std::filesystem::remove(link);
+}
+
+// Every running kwvsim's link is in the port list, described as the
+// virtual device; one that ended, even killed, is not.
+TEST(SimProcess, ThePortListOffersEveryRunningLinkAsTheVirtualDevice) {
+  const auto base =
+      std::filesystem::temp_directory_path() / ("kwvsim-listed-" + std::to_string(getpid()));
+  const std::string first = base.string() + "-a", second = base.string() + "-b";
+  const auto listed = [] {
+    std::vector<std::string> links;
+    for (const PortInfo& p : availablePorts()) {
+      if (p.description == "virtual device (kwvsim)") links.push_back(p.path);
+    }
+    return links;
+  };
+  const auto before = listed();
+  test::ChildProcess a(KWVSIM_PATH, {"--link", first});
+  test::ChildProcess b(KWVSIM_PATH, {"--link", second});
+  ASSERT_EQ(a.readLine(), first);
+  ASSERT_EQ(b.readLine(), second);
+  auto expected = before;
+  expected.insert(expected.end(), {first, second});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed(), expected);
+
+  a.signal(SIGKILL);
+  a.wait();
+  expected.erase(std::find(expected.begin(), expected.end(), first));
+  EXPECT_EQ(listed(), expected) << "a killed kwvsim is not offered";
+  b.signal(SIGTERM);
+  b.wait();
+  EXPECT_EQ(listed(), before);
+  std::filesystem::remove(first);
 }
 
 class SimTest : public testing::Test {

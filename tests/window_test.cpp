@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -265,10 +266,52 @@ TEST_F(WindowTest, EnterAndEscapeStartNothing) {
   EXPECT_TRUE(form.isVisible());
 }
 
-TEST_F(WindowTest, FailedOpenAndALongStatusTextKeepTheLineAsItIs) {
+// The colour the status line's text is drawn in: how many of its pixels
+// are red, and how many amber.
+std::pair<int, int> redAndAmberPixels(QLabel* line) {
+  const QImage image = line->grab().toImage();
+  int red = 0, amber = 0;
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      const QColor p = image.pixelColor(x, y);
+      red += p.red() > 150 && p.green() < 60 && p.blue() < 60;
+      amber += p.red() > 140 && p.green() > 60 && p.green() < 120 && p.blue() < 40;
+    }
+  }
+  return {red, amber};
+}
+
+// After a click the status line shows its status text first, exactly, then
+// why it failed or what went out otherwise, in Polish; a failure is drawn
+// in red, a warning in amber, a success in the window's own colour.
+TEST_F(WindowTest, TheStatusLineSaysWhyAndShowsHowItWent) {
+  test::PseudoTerminal pty;
+  ASSERT_TRUE(usePort(pty.path()));
+  form.setBoxText("Edit30", "300");
+  form.click(kConfigurationButton);
+  EXPECT_EQ(form.statusLine()->text().toStdString(),
+            "Wysłano ramke z danymi — uwaga: Adres Nowy 300 wysłano jako 44");
+  EXPECT_EQ(pty.read(113).size(), 113u);
+  const auto [redAfterWarning, amberAfterWarning] = redAndAmberPixels(form.statusLine());
+  EXPECT_EQ(redAfterWarning, 0);
+  EXPECT_GT(amberAfterWarning, 0);
+
+  form.setBoxText("Edit30", "1");
+  form.click(kConfigurationButton);
+  EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kFrameSent));
+  EXPECT_EQ(pty.read(113).size(), 113u);
+  EXPECT_EQ(redAndAmberPixels(form.statusLine()), std::pair(0, 0));
+
   ASSERT_TRUE(usePort("/nonexistent/tty"));
   QTest::mouseClick(form.button(2), Qt::LeftButton);
-  EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kPortNotOpened));
+  EXPECT_EQ(form.statusLine()->text().toStdString(),
+            std::string(status::kPortNotOpened) + " — /nonexistent/tty: nie ma takiego portu");
+  const auto [redAfterFailure, amberAfterFailure] = redAndAmberPixels(form.statusLine());
+  EXPECT_GT(redAfterFailure, 0);
+  EXPECT_EQ(amberAfterFailure, 0);
+}
+
+TEST_F(WindowTest, ALongStatusTextKeepsTheLineAsItIs) {
   form.setStatus(std::string(500, 'W'));
   EXPECT_EQ(form.statusLine()->size(), QSize(729, 13));
   EXPECT_FALSE(form.statusLine()->wordWrap());
@@ -292,10 +335,37 @@ TEST_F(WindowTest, AnExceptionFromAnActionIsShownAndTheWindowGoesOn) {
   EXPECT_TRUE(form.isVisible());
 }
 
-// A save over the file the window saved, which another program has changed
-// since: the window asks first in a question box with "Tak" and "Nie";
-// "Nie" changes nothing, "Tak" saves.
-TEST_F(WindowTest, ASaveOverAChangedFileAsksInAQuestionBox) {
+// Answers the question boxes that open from now on, each with the next
+// button of `answers` (by its text, "&" aside), and keeps what each asked.
+class Answers : public QObject {
+ public:
+  explicit Answers(QStringList answers) : answers_(std::move(answers)) {
+    timer_.callOnTimeout(this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || answers_.isEmpty() || box == last_) return;
+      last_ = box;
+      asked << box->text();
+      const QString answer = answers_.takeFirst();
+      for (QAbstractButton* b : box->buttons()) {
+        if (b->text().remove('&') == answer) return b->click();
+      }
+      ADD_FAILURE() << "no button " << answer.toStdString();
+    });
+    timer_.start(10);
+  }
+  QStringList asked;
+
+ private:
+  QStringList answers_;
+  QTimer timer_;
+  QPointer<QMessageBox> last_;
+};
+
+// The save dialog asks before it replaces a file that exists, as the
+// platform's dialogs do: "Nie" changes nothing, "Tak" saves. Then, over
+// the file the window saved, which another program has changed since, the
+// window asks too, with what the save would overwrite.
+TEST_F(WindowTest, ASaveOverAnExistingOrChangedFileAsksFirst) {
   const QString dir = QDir::temp().filePath(QStringLiteral("kwv-question-%1").arg(getpid()));
   QDir().mkpath(dir);
   const std::string file = (dir + "/site.kwv").toStdString();
@@ -304,33 +374,44 @@ TEST_F(WindowTest, ASaveOverAChangedFileAsksInAQuestionBox) {
     QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection);
     return d.result() == QDialog::Accepted;
   };
-  form.setBoxText("Edit34", "Piec 1");
-  QTest::mouseClick(form.button(24), Qt::LeftButton);
   const std::string theirs = "[EEPROM]\r\nTemperatura1=Piec 2\r\n";
   test::writeBytes(file, theirs);
-  QStringList asked;
-  const auto answer = [&](const QString& button) {
-    QTimer::singleShot(0, [&, button] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
-      asked << box->text();
-      for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == button) b->click();
-      }
-    });
-  };
-  answer("Nie");
+  form.setBoxText("Edit34", "Piec 1");
   form.setStatus("before");
-  QTest::mouseClick(form.button(24), Qt::LeftButton);
+  {
+    Answers answers({"Nie"});
+    QTest::mouseClick(form.button(24), Qt::LeftButton);
+    ASSERT_EQ(answers.asked.size(), 1);
+    EXPECT_TRUE(answers.asked[0].contains("site.kwv")) << answers.asked[0].toStdString();
+  }
+  EXPECT_EQ(test::readBytes(file), theirs) << "a cancel changes nothing";
+  EXPECT_EQ(form.statusLine()->text(), "before");
+  {
+    Answers answers({"Tak"});
+    QTest::mouseClick(form.button(24), Qt::LeftButton);
+    EXPECT_EQ(answers.asked.size(), 1);
+  }
+  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ... — site.kwv");
+  EXPECT_NE(test::readBytes(file).find("Temperatura1=Piec 1"), std::string::npos);
+
+  test::writeBytes(file, theirs);
+  form.setStatus("before");
+  {
+    Answers answers({"Tak", "Nie"});
+    QTest::mouseClick(form.button(24), Qt::LeftButton);
+    ASSERT_EQ(answers.asked.size(), 2);
+    EXPECT_TRUE(answers.asked[1].contains(QString::fromUtf8("Temperatura1: „Piec 2” → „Piec 1”")))
+        << answers.asked[1].toStdString();
+  }
   EXPECT_EQ(test::readBytes(file), theirs);
   EXPECT_EQ(form.statusLine()->text(), "before");
-  answer("Tak");
-  QTest::mouseClick(form.button(24), Qt::LeftButton);
-  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ...");
+  {
+    Answers answers({"Tak", "Tak"});
+    QTest::mouseClick(form.button(24), Qt::LeftButton);
+    EXPECT_EQ(answers.asked.size(), 2);
+  }
+  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ... — site.kwv");
   EXPECT_NE(test::readBytes(file).find("Temperatura1=Piec 1"), std::string::npos);
-  ASSERT_EQ(asked.size(), 2);
-  EXPECT_TRUE(asked[0].contains(QString::fromUtf8("Temperatura1: „Piec 2” → „Piec 1”")))
-      << asked[0].toStdString();
   QDir(dir).removeRecursively();
 }
 
@@ -362,7 +443,7 @@ TEST_F(WindowTest, PictureButtonsSaveAndLoadThroughTheirDialogs) {
   form.setBoxText("Edit34", "Piec \xB3");  // "Piec ł"
   form.runDialog = typeName("site");
   QTest::mouseClick(form.button(24), Qt::LeftButton);
-  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ...");
+  EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ... — site.kwv");
   EXPECT_TRUE(QFile::exists(dir + "/site.kwv")) << "the default extension is added";
 
   form.setBoxText("Edit34", "other");
@@ -375,7 +456,7 @@ TEST_F(WindowTest, PictureButtonsSaveAndLoadThroughTheirDialogs) {
 
   form.runDialog = typeName("site");
   QTest::mouseClick(form.button(25), Qt::LeftButton);
-  EXPECT_EQ(form.statusLine()->text(), "Odczytano dane do pliku ...");
+  EXPECT_EQ(form.statusLine()->text(), "Odczytano dane do pliku ... — site.kwv");
   EXPECT_EQ(form.boxText("Edit34"), "Piec \xB3");
 
   form.runDialog = cancel;
@@ -429,9 +510,12 @@ TEST_F(WindowTest, WhyAnActionFailedGoesToStandardErrorOneLineEach) {
   std::cerr.rdbuf(stderrBuffer);
   std::remove(notes.c_str());
 
-  EXPECT_EQ(form.statusLine()->text(), "Nie odczytano danych z pliku ...");
+  const std::string notesName = notes.substr(notes.rfind('/') + 1);
+  EXPECT_EQ(form.statusLine()->text().toStdString(),
+            "Nie odczytano danych z pliku ... — " + notesName + " — brak sekcji [EEPROM]")
+      << "the status text, then the reason, in Polish";
   EXPECT_EQ(form.statusLine()->toolTip().toStdString(),
-            "cannot load " + notes + ": no [EEPROM] section")
+            "nie można odczytać " + notes + ": brak sekcji [EEPROM]")
       << "the reason beside the status line too";
   std::istringstream lines(err.str());
   std::string missing, busy, file, more;
@@ -439,10 +523,12 @@ TEST_F(WindowTest, WhyAnActionFailedGoesToStandardErrorOneLineEach) {
   std::getline(lines, busy);
   std::getline(lines, file);
   EXPECT_FALSE(std::getline(lines, more)) << err.str();
-  EXPECT_EQ(missing, "kwv3r5n84h-programer: cannot open /dev/kwv-none: no such port");
-  EXPECT_TRUE(busy.starts_with("kwv3r5n84h-programer: cannot open " + pty.path() + ": busy: "))
+  EXPECT_EQ(missing,
+            "kwv3r5n84h-programer: nie można otworzyć /dev/kwv-none: nie ma takiego portu");
+  EXPECT_TRUE(
+      busy.starts_with("kwv3r5n84h-programer: nie można otworzyć " + pty.path() + ": zajęty: "))
       << busy;
-  EXPECT_EQ(file, "kwv3r5n84h-programer: cannot load " + notes + ": no [EEPROM] section");
+  EXPECT_EQ(file, "kwv3r5n84h-programer: nie można odczytać " + notes + ": brak sekcji [EEPROM]");
 }
 
 TEST_F(WindowTest, AClickWhileThePortListIsOpenActsAtOnce) {
@@ -678,6 +764,74 @@ void type(QWidget* w, const QString& text) {
   }
 }
 
+// --help and --version answer on standard output and end: no window opens,
+// so they need no display.
+TEST(WindowCommandLine, HelpAndVersionPrintAndEndWithoutADisplay) {
+  const std::string usage = "Usage: kwv3r5n84h-programer [--help | --version]\n";
+  const std::string version = "kwv3r5n84h-programer " KWV_VERSION " (" KWV_TITLE ")\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--help", usage}, {"-h", usage}, {"--version", version}, {"-V", version}};
+  for (const auto& [arg, starts] : cases) {
+    const auto r = test::runProcess(
+        "/usr/bin/env",
+        {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", KWV_WINDOW_PATH, arg},
+        test::User::Self, {.timeout = std::chrono::seconds(60)});
+    EXPECT_FALSE(r.timedOut) << arg << ": no end within a minute";
+    EXPECT_EQ(r.exitCode, 0) << arg << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, starts.size()), starts) << arg;
+    EXPECT_EQ(r.err, "") << arg;
+  }
+}
+
+// Under a window manager (openbox here), the fixed-size window is offered
+// neither maximise nor resize: what the manager allows the window, as it
+// tells pagers and draws its frame, is minimise, move and close.
+TEST(WindowUnderAWindowManager, NeitherMaximiseNorResizeIsOffered) {
+  for (const char* tool :
+       {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xdotool"}) {
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "needs " << tool;
+  }
+  const std::string display = ":" + std::to_string(1000 + getpid() % 800);
+  test::ChildProcess server("/usr/bin/Xvfb",
+                            {display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  const auto socket = "/tmp/.X11-unix/X" + display.substr(1);
+  for (int i = 0; i < 600 && !std::filesystem::exists(socket); ++i) QTest::qWait(100);
+  ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start within a minute";
+  const auto onDisplay = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"DISPLAY=" + display, "timeout", "60"});
+    return test::runProcess("/usr/bin/env", args);
+  };
+  test::ChildProcess manager("/usr/bin/env",
+                             {"DISPLAY=" + display, "/usr/bin/openbox", "--sm-disable"});
+  // The manager is up once it has claimed the screen: it names itself on the root window.
+  std::string root;
+  for (int i = 0; i < 600 && root.find("window id #") == std::string::npos; ++i) {
+    root = onDisplay({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out;
+    if (root.find("window id #") == std::string::npos) QTest::qWait(100);
+  }
+  ASSERT_NE(root.find("window id #"), std::string::npos) << "openbox did not start: " << root;
+  test::ChildProcess window("/usr/bin/env",
+                            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", KWV_WINDOW_PATH});
+  const auto found =
+      onDisplay({"xdotool", "search", "--sync", "--name", "KWV3R5N84H Programer v.1"});
+  ASSERT_EQ(found.exitCode, 0) << "the window did not show: " << found.err;
+  const std::string id = found.out.substr(0, found.out.find('\n'));
+  // The manager sets what it allows once it manages the window.
+  std::string allowed;
+  for (int i = 0; i < 600 && allowed.find("_NET_WM_ACTION_CLOSE") == std::string::npos; ++i) {
+    allowed = onDisplay({"xprop", "-id", id, "_NET_WM_ALLOWED_ACTIONS"}).out;
+    if (allowed.find("_NET_WM_ACTION_CLOSE") == std::string::npos) QTest::qWait(100);
+  }
+  for (const char* action :
+       {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MOVE"}) {
+    EXPECT_NE(allowed.find(action), std::string::npos) << action << " is not allowed: " << allowed;
+  }
+  for (const char* action :
+       {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"}) {
+    EXPECT_EQ(allowed.find(action), std::string::npos) << action << " is allowed: " << allowed;
+  }
+}
+
 TEST_F(WindowTest, ACharacterOutsideTheCodePageBecomesAQuestionMarkAsItIsTyped) {
   BoxEdit* e = form.box("Edit3");
   e->setFocus();
@@ -781,9 +935,9 @@ TEST(ChildRun, AWindowWithBothDialogs) {
         << "the history planted in the settings is not read";
     form.runDialog = confirm(folder + "/site");
     form.click(24);
-    EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ...");
+    EXPECT_EQ(form.statusLine()->text(), "Zapisano dane do pliku ... — site.kwv");
     form.click(25);
-    EXPECT_EQ(form.statusLine()->text(), "Odczytano dane do pliku ...");
+    EXPECT_EQ(form.statusLine()->text(), "Odczytano dane do pliku ... — site.kwv");
   }
 }
 
@@ -857,8 +1011,8 @@ TEST_F(WindowTest, ALongTextShowsItsStartAndWhatIsNotSentStruckThrough) {
   // Scrolled to its end, the two characters the frame does not carry are
   // struck through; the ones before them are not.
   e->setText("MMMMMMMMMMMMWW");
-  e->end(false);
   e->clearFocus();  // no caret in the picture
+  e->end(false);
   const QImage image = e->grab().toImage();
   const int middle = image.height() / 2;
   const auto struck = [&](int from, int to) {
@@ -874,6 +1028,66 @@ TEST_F(WindowTest, ALongTextShowsItsStartAndWhatIsNotSentStruckThrough) {
   const int last = image.width() - 2;  // inside the border
   EXPECT_TRUE(struck(last - 2 * cell + 2, last - 1)) << "the cut characters are struck through";
   EXPECT_FALSE(struck(last - 4 * cell, last - 2 * cell - 2)) << "the sent characters are not";
+}
+
+// A box left shows its text from the start, as after a load; a text that
+// runs on out of sight shows a mark at the right edge, red where what is out
+// of sight is not sent; a paste takes only text, and a picture on the
+// clipboard leaves the box as it was.
+TEST_F(WindowTest, EveryBoxShowsWhatItHolds) {
+  form.portList = [] { return std::vector<PortInfo>{}; };
+  for (const char* typed : {"COM12", "/dev/serial/by-id/usb-FTDI_FT232R"}) {
+    BoxEdit* port = form.box(kPortBox);
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClicks(port, typed);
+    QTest::keyClick(port, Qt::Key_Tab);
+    ASSERT_FALSE(port->hasFocus());
+    const QImage left = port->grab().toImage();
+    form.setBoxText(kPortBox, typed);
+    EXPECT_EQ(left, port->grab().toImage()) << typed << ": shown from its start once left";
+  }
+
+  enum class Mark { None, Ink, Red };
+  const struct {
+    const char* box;
+    const char* text;  // Windows-1250
+    Mark mark;
+  } cases[] = {
+      {"Edit35", "Zbiornik g\xB3\xF3wny wody", Mark::Red},
+      {"Edit25", "/dev/serial/by-id/usb-FTDI", Mark::Ink},
+      {"Edit35", "Piec", Mark::None},
+      {"Edit35", "MMMMMMMMMMMMWW", Mark::Red},
+  };
+  for (const auto& c : cases) {
+    BoxEdit* e = form.box(c.box);
+    form.setBoxText(c.box, c.text);
+    const QImage image = e->grab().toImage();
+    // Inside the triangle at the right edge, pointing right.
+    const int tip = image.width() - 3, y = image.height() / 2;
+    const QPoint inside[] = {{tip - 2, y}, {tip - 3, y - 1}, {tip - 3, y}, {tip - 3, y + 1}};
+    int red = 0, ink = 0;
+    for (const QPoint& at : inside) {
+      const QColor p = image.pixelColor(at);
+      red += p.red() > 200 && p.green() < 80 && p.blue() < 80;
+      ink += p.lightness() < 80;
+    }
+    EXPECT_EQ(red, c.mark == Mark::Red ? 4 : 0) << c.text;
+    EXPECT_EQ(ink, c.mark == Mark::Ink ? 4 : 0) << c.text;
+  }
+
+  BoxEdit* e = form.box("Edit34");
+  form.setBoxText("Edit34", "Piec 1");
+  e->setFocus();
+  e->selectAll();
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  QApplication::clipboard()->setImage(picture);
+  QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form.boxText("Edit34"), "Piec 1") << "a picture pastes nothing";
+  QApplication::clipboard()->setText("Piec 2");
+  QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form.boxText("Edit34"), "Piec 2");
 }
 
 // A number box whose text will not go out as typed shows it in red, its
@@ -902,8 +1116,9 @@ TEST_F(WindowTest, ANumberThatWillNotGoOutAsTypedIsRedAndSaysWhatGoesOut) {
   form.setBoxText("Edit26", "5a");
   form.click(20);
   EXPECT_EQ(hex(pty.read(12)), "01 02 00 02 00 00 00 07 01 01 00 0F") << "the send goes";
-  EXPECT_EQ(form.statusLine()->text(), QString::fromUtf8(status::kFrameSent));
-  EXPECT_EQ(form.statusLine()->toolTip().toStdString(), "address '5a' sent as 1");
+  EXPECT_EQ(form.statusLine()->text().toStdString(),
+            std::string(status::kFrameSent) + " — uwaga: Adres „5a” wysłano jako 1");
+  EXPECT_EQ(form.statusLine()->toolTip().toStdString(), "Adres „5a” wysłano jako 1");
   form.setBoxText("Edit26", "7");
   form.click(20);
   EXPECT_EQ(pty.read(12).size(), 12u);

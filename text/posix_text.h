@@ -5,9 +5,9 @@
 
 namespace kwv::posix {
 
-// In English whatever the locale (the rest of every message is English),
-// starting in lower case so that it continues the sentence it ends:
-// "cannot save site.kwv: permission denied".
+// In the language of the messages (English, or Polish where the system has
+// the Polish locale), starting in lower case so that it continues the
+// sentence it ends: "cannot save site.kwv: permission denied".
 std::string systemText(int error);
 
 }  // namespace kwv::posix

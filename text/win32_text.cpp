@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "messages.h"
 #include "sentence.h"
 
 namespace kwv::win32 {
@@ -26,15 +27,17 @@ std::wstring wide(std::string_view utf8) {
 }
 
 std::string systemText(unsigned long error) {
-  // In English where the system has its English texts, as the rest of every
-  // message is; else in the system's language.
+  // In the language of the messages where the system has its texts in it,
+  // as the rest of every message is; else in the system's language.
   wchar_t* text = nullptr;
   const auto format = [&](DWORD language) {
     return ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   };
-  DWORD n = format(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  const bool polish = messageLanguage() == MessageLanguage::Polish;
+  DWORD n = format(polish ? MAKELANGID(LANG_POLISH, SUBLANG_DEFAULT)
+                          : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   if (!n) n = format(0);
   std::string out = n ? utf8(text) : "error " + std::to_string(error);
   ::LocalFree(text);

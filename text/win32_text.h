@@ -13,9 +13,9 @@ std::string utf8(std::wstring_view text);
 // becomes U+FFFD.
 std::wstring wide(std::string_view utf8);
 
-// The system's own words for an error code (GetLastError), in English where
-// the system has them, starting in lower case and without the closing full
-// stop, so that they continue a sentence.
+// The system's own words for an error code (GetLastError), in the language
+// of the messages where the system has them, starting in lower case and
+// without the closing full stop, so that they continue a sentence.
 std::string systemText(unsigned long error);
 
 }  // namespace kwv::win32

@@ -7,6 +7,7 @@
 
 #include "escape.h"
 #include "kwvctl.h"
+#include "messages.h"
 #include "terminal_text.h"
 
 namespace kwvctl {
@@ -59,6 +60,7 @@ std::string quotedArgument(std::string_view arg) {
 
 int main(int argc, char* argv[]) {
   kwv::initTerminalEncoding();
+  kwv::useUserLanguage();
   kwvctl::installStopHandlers();
   // getopt takes the arguments as the C library does: a vector of C strings.
   std::vector<std::string> args = kwv::commandLine(argc, argv);
@@ -69,14 +71,14 @@ int main(int argc, char* argv[]) {
   try {
     code = kwvctl::run(static_cast<int>(args.size()), pointers.data());
   } catch (const kwvctl::UsageError& e) {
-    kwvctl::printError(e.what(), "Try 'kwvctl --help'.\n");
+    kwvctl::printError(e.what(), std::string(kwv::tr("Try 'kwvctl --help'.")) + "\n");
     return 2;
   } catch (const std::exception& e) {
     // Whatever else fails ends the run with its reason, never an abort.
     kwvctl::printError(e.what());
     code = 1;
   } catch (...) {
-    kwvctl::printError("an unexpected failure");
+    kwvctl::printError(kwv::tr("an unexpected failure"));
     code = 1;
   }
   std::cout.flush();

@@ -19,10 +19,12 @@
 #include "json_text.h"
 #include "kwvctl.h"
 #include "memory_panel.h"
+#include "messages.h"
 #include "parse_int.h"
 #include "status_line.h"
 #include "terminal_text.h"
 #include "window_layout.h"
+#include "window_words.h"
 
 namespace kwvctl {
 namespace {
@@ -32,8 +34,8 @@ std::string boxBytes(std::string_view box, std::string_view text) {
   const auto utf8 = kwv::fromTerminal(text);
   const auto bytes = utf8 ? kwv::cp1250::fromUtf8(*utf8) : std::nullopt;
   if (!bytes) {
-    throw UsageError("the text for " + std::string(kwv::nameOfBox(box)) +
-                     " holds a character that Windows-1250 cannot hold");
+    throw UsageError(kwv::tr("the text for %s holds a character that Windows-1250 cannot hold",
+                             {kwv::nameOfBox(box)}));
   }
   return *bytes;
 }
@@ -67,7 +69,7 @@ std::optional<Action> sendAction(std::string_view name) {
 }
 
 std::string readList(const Action& a) {
-  if (a.reads.empty()) return "no box";
+  if (a.reads.empty()) return kwv::tr("no box");
   std::string list;
   for (const auto& n : kwv::namedBoxes()) {
     if (a.reads.count(n.box)) list += (list.empty() ? "" : ", ") + n.name;
@@ -80,12 +82,14 @@ void setBoxes(kwv::MemoryPanel& panel, const Action& action,
               std::span<const std::string> assignments) {
   for (const std::string& arg : assignments) {
     const auto eq = arg.find('=');
-    if (eq == std::string::npos) throw UsageError("expected BOX=TEXT, got " + quotedArgument(arg));
+    if (eq == std::string::npos) {
+      throw UsageError(kwv::tr("expected BOX=TEXT, got %s", {quotedArgument(arg)}));
+    }
     const auto* box = kwv::findNamedBox(std::string_view(arg).substr(0, eq));
-    if (!box) throw UsageError("unknown box " + quotedArgument(arg.substr(0, eq)));
+    if (!box) throw UsageError(kwv::tr("unknown box %s", {quotedArgument(arg.substr(0, eq))}));
     if (!action.reads.count(box->box)) {
-      throw UsageError(action.name + " does not read " + box->name + " (" + std::string(box->box) +
-                       "); it reads " + readList(action));
+      throw UsageError(kwv::tr("%1$s does not read %2$s (%3$s); it reads %4$s",
+                               {action.name, box->name, box->box, readList(action)}));
     }
     panel.setBoxText(box->box, boxBytes(box->box, std::string_view(arg).substr(eq + 1)));
   }
@@ -96,36 +100,46 @@ std::string shown(std::string_view boxText) {
   return "\"" + kwv::toTerminal(kwv::escapeControls(kwv::cp1250::toUtf8(boxText))) + "\"";
 }
 
-std::string byteSent(std::uint8_t byte) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u (0x%02X)", static_cast<unsigned>(byte), byte);
-  return text;
-}
-
 // What would go out otherwise than the technician most likely meant, one
 // warning a box, in the order the press reads them: a text longer than its
 // field, which is cut; a number text that cannot be read, for which the
 // default goes out; a number that does not fit its byte, of which the low
 // 8 bits go out.
+// The value that goes out is worded as the window words it: a number as
+// the device reads it.
 std::vector<std::string> warningsAbout(const kwv::MemoryPanel& panel, const Action& action,
-                                       std::string_view isSent) {
+                                       bool strict) {
   using Why = kwv::SentOtherwise::Why;
   std::vector<std::string> warnings;
   for (const auto& sent : kwv::sentOtherwise(action.button, panel)) {
     const std::string name(kwv::nameOfBox(sent.box));
+    const std::string value = kwv::sentValue(sent);
     if (sent.why == Why::Cut) {
-      warnings.push_back(name + " holds " + std::to_string(sent.typed.size()) +
-                         " characters; its field takes " + std::to_string(sent.sent.size()) +
-                         ", so " + shown(sent.sent) + " " + std::string(isSent));
+      const std::string typed = std::to_string(sent.typed.size());
+      const std::string takes = std::to_string(sent.sent.size());
+      warnings.push_back(
+          strict
+              ? kwv::tr("%1$s holds %2$s characters; its field takes %3$s, so %4$s would be sent",
+                        {name, typed, takes, shown(sent.sent)})
+              : kwv::tr("%1$s holds %2$s characters; its field takes %3$s, so %4$s is sent",
+                        {name, typed, takes, shown(sent.sent)}));
     } else if (sent.why == Why::NoNumber) {
-      warnings.push_back(name + " holds " + shown(sent.typed) +
-                         ", which cannot be read as a number, so " + byteSent(sent.byte) + " " +
-                         std::string(isSent));
+      warnings.push_back(
+          strict ? kwv::tr("%1$s holds %2$s, which cannot be read as a number, so %3$s would be "
+                           "sent",
+                           {name, shown(sent.typed), value})
+                 : kwv::tr("%1$s holds %2$s, which cannot be read as a number, so %3$s is sent",
+                           {name, shown(sent.typed), value}));
     } else {
-      warnings.push_back(name + " holds " + shown(sent.typed) + ", which does not fit its byte (" +
-                         std::to_string(sent.number->least) + " to " +
-                         std::to_string(sent.number->most) + "), so " + byteSent(sent.byte) + " " +
-                         std::string(isSent));
+      const std::string least = std::to_string(sent.number->least);
+      const std::string most = std::to_string(sent.number->most);
+      warnings.push_back(
+          strict ? kwv::tr("%1$s holds %2$s, which does not fit its byte (%3$s to %4$s), so %5$s "
+                           "would be sent",
+                           {name, shown(sent.typed), least, most, value})
+                 : kwv::tr("%1$s holds %2$s, which does not fit its byte (%3$s to %4$s), so %5$s "
+                           "is sent",
+                           {name, shown(sent.typed), least, most, value}));
     }
   }
   return warnings;
@@ -138,19 +152,16 @@ void warn(const Options& o, const std::vector<std::string>& warnings) {
   if (warnings.empty()) return;
   if (o.strict) {
     for (const auto& w : warnings) printError(w);
-    throw UsageError("--strict: nothing was sent or saved");
+    throw UsageError(kwv::tr("--strict: nothing was sent or saved"));
   }
   if (o.quiet) return;
-  for (const auto& w : warnings) printError("warning: " + w);
+  for (const auto& w : warnings) printError(kwv::tr("warning: %s", {w}));
 }
-
-// How a warning says what goes out: with --strict nothing does.
-std::string_view isSent(const Options& o) { return o.strict ? "would be sent" : "is sent"; }
 
 // A warning of what was done already (a port used without a lock file, a
 // file saved whose folder could not be flushed): told, not with --quiet.
 void warnDone(const Options& o, const std::string& warning) {
-  if (!o.quiet && !warning.empty()) printError("warning: " + warning);
+  if (!o.quiet && !warning.empty()) printError(kwv::tr("warning: %s", {warning}));
 }
 
 std::string utf8Box(const kwv::MemoryPanel& panel, std::string_view box) {
@@ -193,11 +204,32 @@ std::vector<std::string> listOf(const std::string& warning) {
   return {warning};
 }
 
+// A save without --load over a file that exists: the boxes not given go
+// into it with their start texts, replacing what it holds for them; the
+// warning that says so, or "".
+std::string resetBoxes(const std::string& file, std::span<const std::string> assignments) {
+  std::error_code e;
+  if (!std::filesystem::exists(kwv::pathFromUtf8(file), e)) return {};
+  std::set<std::string_view> given;
+  for (const std::string& arg : assignments) {
+    given.insert(kwv::findNamedBox(std::string_view(arg).substr(0, arg.find('=')))->box);
+  }
+  const std::size_t notGiven = configurationBoxes().size() - given.size();
+  if (notGiven == 0) return {};
+  return kwv::tr(
+      "%1$s exists: the boxes not given (%2$s) are saved with their start texts, replacing what "
+      "it holds; to keep them, add --load %1$s",
+      {file, std::to_string(notGiven)});
+}
+
 int save(kwv::MemoryPanel& panel, const Options& o, kwv::HeldFile* held) {
-  if (o.operands.size() < 2) throw UsageError("save needs a FILE");
+  if (o.operands.size() < 2) throw UsageError(kwv::tr("save needs a FILE"));
   const Action a{"save", 0, configurationBoxes()};
   setBoxes(panel, a, std::span(o.operands).subspan(2));
   const std::string& file = o.operands[1];
+  // Told, not refused even with --strict: a script that saves a whole
+  // configuration this way keeps working as it did.
+  if (!o.loadFile) warnDone(o, resetBoxes(file, std::span(o.operands).subspan(2)));
   const auto result = kwv::saveConfigurationFile(panel, file, held);
   const auto report = kwv::reportOf(kwv::FileTask::Save, result, file);
   if (!result) printError(report.failure);
@@ -211,7 +243,7 @@ int save(kwv::MemoryPanel& panel, const Options& o, kwv::HeldFile* held) {
 }
 
 int load(kwv::MemoryPanel& panel, const Options& o) {
-  if (o.operands.size() != 2) throw UsageError("load takes one FILE and no boxes");
+  if (o.operands.size() != 2) throw UsageError(kwv::tr("load takes one FILE and no boxes"));
   const std::string& file = o.operands[1];
   const auto result = kwv::loadConfigurationFile(panel, file);
   const auto report = kwv::reportOf(kwv::FileTask::Load, result, file);
@@ -237,10 +269,11 @@ int load(kwv::MemoryPanel& panel, const Options& o) {
 
 int listPorts(const Options& o) {
   if (!o.operands.empty()) {
-    throw UsageError("--list-ports takes no action, got " + quotedArgument(o.operands.front()));
+    throw UsageError(
+        kwv::tr("--list-ports takes no action, got %s", {quotedArgument(o.operands.front())}));
   }
   const auto ports = kwv::availablePorts();
-  if (ports.empty() && !o.json) printError("the system reports no serial ports");
+  if (ports.empty() && !o.json) printError(kwv::tr("the system reports no serial ports"));
   // A table for a person has a line that names its columns; JSON names
   // them in each object.
   if (!ports.empty() && !o.json) {
@@ -267,7 +300,7 @@ int listPorts(const Options& o) {
     std::cout << p.name << '\t' << p.path << '\t' << orDash(p.byId) << '\t' << orDash(ids) << '\t'
               << orDash(p.manufacturer) << '\t' << orDash(p.description) << '\t'
               << orDash(p.serialNumber) << '\t'
-              << (p.accessible ? "may open" : "may not open (no rights)") << '\n';
+              << (p.accessible ? kwv::tr("may open") : kwv::tr("may not open (no rights)")) << '\n';
   }
   return 0;
 }
@@ -313,9 +346,9 @@ void printPressJson(const Action& action, std::string_view port, std::string_vie
 
 int send(kwv::MemoryPanel& panel, const Options& o) {
   const auto action = sendAction(o.operands.front());
-  if (!action) throw UsageError("unknown action " + quotedArgument(o.operands.front()));
+  if (!action) throw UsageError(kwv::tr("unknown action %s", {quotedArgument(o.operands.front())}));
   setBoxes(panel, *action, std::span(o.operands).subspan(1));
-  warn(o, warningsAbout(panel, *action, isSent(o)));
+  warn(o, warningsAbout(panel, *action, o.strict));
 
   kwv::DeviceLink link(panel);
   const std::string port = link.portPath();
@@ -337,14 +370,17 @@ int send(kwv::MemoryPanel& panel, const Options& o) {
     const std::string& reason = report.failure;
     if (outcome != kwv::SendOutcome::Sent) {
       const bool noSuchPort = link.portError().kind == kwv::PortFailure::NoSuchPort;
-      printError(reason + (noSuchPort ? " (kwvctl --list-ports lists the ports there are)" : ""));
+      printError(noSuchPort
+                     ? kwv::tr("%s (kwvctl --list-ports lists the ports there are)", {reason})
+                     : reason);
     }
     const auto frame = kwv::hexBytes(link.lastFrame());
     if (o.verbose && outcome != kwv::SendOutcome::PortNotOpened) {
       char ms[32];
       std::snprintf(ms, sizeof ms, "%.2f ms", took.count());
-      printError(port + ": " + frame + " (" +
-                 (outcome == kwv::SendOutcome::Sent ? "sent" : "not sent") + ", " + ms + ")");
+      printError(outcome == kwv::SendOutcome::Sent
+                     ? kwv::tr("%1$s: %2$s (sent, %3$s)", {port, frame, ms})
+                     : kwv::tr("%1$s: %2$s (not sent, %3$s)", {port, frame, ms}));
     }
     if (o.json) {
       static const std::map<kwv::SendOutcome, const char*> kOutcomes = {
@@ -366,8 +402,13 @@ int run(int argc, char* argv[]) {
   const auto options = parseOptions(argc, argv);
   if (!options) return 0;
   const Options& o = *options;
+  // The reasons in JSON stay English, whatever the user's language.
+  if (o.json) {
+    kwv::useMessages(kwv::MessageLanguage::English);
+    kwv::keepOutputUtf8();
+  }
   if (o.listPorts) return listPorts(o);
-  if (o.operands.empty()) throw UsageError("no action given");
+  if (o.operands.empty()) throw UsageError(kwv::tr("no action given"));
 
   kwv::MemoryPanel panel;
   const std::string_view verb = o.operands.front();
@@ -378,15 +419,18 @@ int run(int argc, char* argv[]) {
     const auto text = boxBytes(kwv::kAddressBox, *o.address);
     const auto value = kwv::ParseIntDef(text, -1);
     if (value != kwv::ParseIntDef(text, 0) || value < 0 || value > 255) {
-      throw UsageError("--address takes a number from 0 to 255, not " + quotedArgument(*o.address));
+      throw UsageError(
+          kwv::tr("--address takes a number from 0 to 255, not %s", {quotedArgument(*o.address)}));
     }
     panel.setBoxText(kwv::kAddressBox, text);
   }
   if (o.loadFile) {
     const auto action = sendAction(verb);
     if (verb == "load" || (action && action->button != kwv::kConfigurationButton)) {
-      throw UsageError("--load fills the configuration boxes, which " + std::string(verb) +
-                       " does not read; they go with eeprom and save");
+      throw UsageError(kwv::tr(
+          "--load fills the configuration boxes, which %s does not read; they go with eeprom and "
+          "save",
+          {verb}));
     }
     // "--load F save F" is one change of F: the file is held with the lock
     // of saves from the load to the save, so that no other save of this
@@ -413,9 +457,10 @@ int run(int argc, char* argv[]) {
   if (verb == "save" || verb == "load") {
     const bool sendOption = o.port || o.address || o.dryRun || o.repeat != 1 || o.wait.count();
     if (sendOption) {
-      throw UsageError(std::string(verb) +
-                       " sends nothing: --port, --address, --dry-run, --repeat and --wait "
-                       "go with a sending action");
+      throw UsageError(kwv::tr(
+          "%s sends nothing: --port, --address, --dry-run, --repeat and --wait go with a sending "
+          "action",
+          {verb}));
     }
   }
   if (verb == "save") return save(panel, o, held ? &*held : nullptr);

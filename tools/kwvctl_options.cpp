@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "kwvctl.h"
+#include "messages.h"
 #include "serial_port.h"
 #include "window_layout.h"
 
@@ -49,7 +50,7 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
     const std::string_view value = ::optarg ? ::optarg : "";
     switch (c) {
       case 'p':
-        if (kwv::trimPortName(value).empty()) throw UsageError("--port needs a port name");
+        if (kwv::trimPortName(value).empty()) throw UsageError(kwv::tr("--port needs a port name"));
         o.port = value;
         break;
       case 'a':
@@ -64,7 +65,8 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
       case 'r': {
         const auto n = wholeNumber<int>(value);
         if (!n || *n < 1) {
-          throw UsageError("--repeat takes a whole number from 1 on, not " + quotedArgument(value));
+          throw UsageError(
+              kwv::tr("--repeat takes a whole number from 1 on, not %s", {quotedArgument(value)}));
         }
         o.repeat = *n;
         break;
@@ -72,7 +74,8 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
       case 'w': {
         const auto s = wholeNumber<double>(value);
         if (!s || !(*s >= 0 && *s <= 86400)) {
-          throw UsageError("--wait takes seconds from 0 to 86400, not " + quotedArgument(value));
+          throw UsageError(
+              kwv::tr("--wait takes seconds from 0 to 86400, not %s", {quotedArgument(value)}));
         }
         o.wait = std::chrono::milliseconds(static_cast<long long>(*s * 1000));
         break;
@@ -99,13 +102,13 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
         std::cout << "kwvctl " KWV_VERSION " (" << kwv::kApplicationTitle << ")\n";
         return std::nullopt;
       case ':':
-        throw UsageError(quotedArgument(argv[::optind - 1]) + " needs a value");
+        throw UsageError(kwv::tr("%s needs a value", {quotedArgument(argv[::optind - 1])}));
       default:
-        throw UsageError("unknown option " + quotedArgument(argv[::optind - 1]));
+        throw UsageError(kwv::tr("unknown option %s", {quotedArgument(argv[::optind - 1])}));
     }
   }
   o.operands.assign(argv + ::optind, argv + argc);
-  if (o.quiet && o.verbose) throw UsageError("--quiet and --verbose do not go together");
+  if (o.quiet && o.verbose) throw UsageError(kwv::tr("--quiet and --verbose do not go together"));
   return o;
 }
 

@@ -12,8 +12,14 @@ namespace kwv {
 
 // Call once at start: learns the terminal's character encoding (on Linux
 // from the locale). On Windows std::cout and std::cerr then write to a
-// console in UTF-16, leaving its code page as it is, and UTF-8 elsewhere.
+// console in UTF-16, leaving its code page as it is; redirected to a file
+// or pipe, in the console's output code page, or without a console in the
+// ANSI code page.
 void initTerminalEncoding();
+
+// Standard output carries UTF-8 from now on wherever it is redirected (JSON
+// lines). On Linux it always does: the program writes UTF-8 there itself.
+void keepOutputUtf8();
 
 // The program's arguments as UTF-8 texts, the program's name first (on
 // Windows from the wide command line, whatever the ANSI code page).

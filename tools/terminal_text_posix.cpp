@@ -57,6 +57,9 @@ std::string toTerminal(std::string_view utf8) {
   return convert(utf8, target.c_str(), "UTF-8").value_or(std::string(utf8));
 }
 
+// JSON lines are written as UTF-8 already: nothing here converts them.
+void keepOutputUtf8() {}
+
 bool outputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::vector<std::string> commandLine(int argc, char** argv) { return {argv, argv + argc}; }

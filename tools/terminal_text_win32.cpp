@@ -1,7 +1,8 @@
 // The terminal on Windows. Text written to a console goes to it as UTF-16
 // through WriteConsoleW, so that every letter shows whatever the console's
 // code page, and that code page is left as it was; text redirected to a
-// file or pipe goes out as UTF-8. The arguments are taken from the wide
+// file or pipe goes out in the code page it will be shown in (JSON lines
+// as UTF-8). The arguments are taken from the wide
 // command line, so that Polish letters come through whatever the ANSI code
 // page is.
 #include <io.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <streambuf>
 
@@ -34,12 +36,15 @@ std::size_t wholeCharacters(std::string_view text) {
   return text.size();
 }
 
-// A stream buffer that writes UTF-8 text to a console as UTF-16.
-class ConsoleBuffer : public std::streambuf {
+// A stream buffer that takes UTF-8 text and hands it on as UTF-16, whole
+// characters at a time.
+class WideBuffer : public std::streambuf {
  public:
-  explicit ConsoleBuffer(HANDLE console) : console_(console) { setp(buffer_, buffer_ + kSize); }
+  WideBuffer() { setp(buffer_, buffer_ + kSize); }
 
  protected:
+  virtual bool put(const std::wstring& wide) = 0;
+
   int_type overflow(int_type c) override {
     if (sync() != 0) return traits_type::eof();
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
@@ -52,17 +57,7 @@ class ConsoleBuffer : public std::streambuf {
   int sync() override {
     const std::string_view text(pbase(), static_cast<std::size_t>(pptr() - pbase()));
     const std::size_t whole = wholeCharacters(text);
-    const std::wstring wide = win32::wide(text.substr(0, whole));
-    bool ok = true;
-    for (std::size_t at = 0; at < wide.size();) {
-      DWORD written = 0;
-      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 4096));
-      if (!::WriteConsoleW(console_, wide.data() + at, chunk, &written, nullptr) || !written) {
-        ok = false;
-        break;
-      }
-      at += written;
-    }
+    const bool ok = put(win32::wide(text.substr(0, whole)));
     const std::size_t rest = text.size() - whole;
     std::memmove(buffer_, text.data() + whole, rest);
     setp(buffer_, buffer_ + kSize);
@@ -72,41 +67,119 @@ class ConsoleBuffer : public std::streambuf {
 
  private:
   static constexpr std::size_t kSize = 1024;
-  HANDLE console_;
   char buffer_[kSize];
 };
 
-// Puts a console buffer under a stream whose handle is a console, and the
-// stream's own buffer back at exit, after the last text is out.
-class ConsoleStream {
+// Writes to a console through WriteConsoleW.
+class ConsoleBuffer : public WideBuffer {
  public:
-  ConsoleStream(std::ostream& stream, DWORD which) : stream_(stream) {
-    const HANDLE h = ::GetStdHandle(which);
-    DWORD mode = 0;
-    if (h == INVALID_HANDLE_VALUE || !h || !::GetConsoleMode(h, &mode)) return;
-    console_.emplace(h);
-    previous_ = stream_.rdbuf(&*console_);
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+ protected:
+  bool put(const std::wstring& wide) override {
+    for (std::size_t at = 0; at < wide.size();) {
+      DWORD written = 0;
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 4096));
+      if (!::WriteConsoleW(console_, wide.data() + at, chunk, &written, nullptr) || !written) {
+        return false;
+      }
+      at += written;
+    }
+    return true;
   }
-  ~ConsoleStream() {
-    if (!console_) return;
-    stream_.flush();
-    stream_.rdbuf(previous_);
-  }
-  ConsoleStream(const ConsoleStream&) = delete;
-  ConsoleStream& operator=(const ConsoleStream&) = delete;
 
  private:
-  std::ostream& stream_;
-  std::optional<ConsoleBuffer> console_;
-  std::streambuf* previous_ = nullptr;
+  HANDLE console_;
 };
+
+// Writes to a file or pipe in a code page, through the stream's own buffer;
+// a character the code page lacks becomes its nearest one or "?".
+class CodePageBuffer : public WideBuffer {
+ public:
+  CodePageBuffer(std::streambuf* target, UINT codePage) : target_(target), codePage_(codePage) {}
+
+ protected:
+  bool put(const std::wstring& wide) override {
+    if (wide.empty()) return target_->pubsync() == 0;
+    const auto length = static_cast<int>(wide.size());
+    const int size =
+        ::WideCharToMultiByte(codePage_, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return false;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(codePage_, 0, wide.data(), length, bytes.data(), size, nullptr, nullptr);
+    return target_->sputn(bytes.data(), size) == size && target_->pubsync() == 0;
+  }
+
+ private:
+  std::streambuf* target_;
+  UINT codePage_;
+};
+
+// The code page that text redirected to a file or pipe is read in: that of
+// the console the program runs in, as "type" and "more" show it there, or
+// without a console the ANSI code page, as Notepad opens the file.
+UINT redirectedCodePage() {
+  const UINT console = ::GetConsoleOutputCP();
+  return console != 0 ? console : ::GetACP();
+}
+
+// Puts a console buffer under a stream whose handle is a console, and a
+// code page buffer under one that is redirected (unless the code page is
+// UTF-8 already), and the stream's own buffer back at exit, after the last
+// text is out.
+class TerminalStream {
+ public:
+  TerminalStream(std::ostream& stream, DWORD which) : stream_(stream) {
+    const HANDLE h = ::GetStdHandle(which);
+    if (h == INVALID_HANDLE_VALUE || !h) return;
+    DWORD mode = 0;
+    if (::GetConsoleMode(h, &mode)) {
+      buffer_ = std::make_unique<ConsoleBuffer>(h);
+    } else if (const UINT page = redirectedCodePage(); page != CP_UTF8) {
+      buffer_ = std::make_unique<CodePageBuffer>(stream_.rdbuf(), page);
+      redirected_ = true;
+    } else {
+      return;
+    }
+    previous_ = stream_.rdbuf(buffer_.get());
+  }
+  ~TerminalStream() { restore(); }
+  TerminalStream(const TerminalStream&) = delete;
+  TerminalStream& operator=(const TerminalStream&) = delete;
+
+  // Redirected text goes out as UTF-8 from now on.
+  void keepUtf8() {
+    if (redirected_) restore();
+  }
+
+ private:
+  void restore() {
+    if (!buffer_) return;
+    stream_.flush();
+    stream_.rdbuf(previous_);
+    buffer_.reset();
+    redirected_ = false;
+  }
+
+  std::ostream& stream_;
+  std::unique_ptr<WideBuffer> buffer_;
+  std::streambuf* previous_ = nullptr;
+  bool redirected_ = false;
+};
+
+TerminalStream& standardOutput() {
+  static TerminalStream out(std::cout, STD_OUTPUT_HANDLE);
+  return out;
+}
 
 }  // namespace
 
 void initTerminalEncoding() {
-  static ConsoleStream out(std::cout, STD_OUTPUT_HANDLE);
-  static ConsoleStream err(std::cerr, STD_ERROR_HANDLE);
+  standardOutput();
+  static TerminalStream err(std::cerr, STD_ERROR_HANDLE);
 }
+
+void keepOutputUtf8() { standardOutput().keepUtf8(); }
 
 std::vector<std::string> commandLine(int argc, char** argv) {
   int count = 0;

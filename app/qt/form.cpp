@@ -3,6 +3,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileSystemModel>
 #include <QFocusEvent>
 #include <QFont>
@@ -27,6 +28,7 @@
 #include "actions.h"
 #include "boxes.h"
 #include "cp1250.h"
+#include "messages.h"
 #include "window_layout.h"
 
 #include "../pictures/open.xpm"
@@ -119,7 +121,6 @@ QFileDialog* makeDialog(QWidget* parent, const QString& filter, const QString& e
                         QFileDialog::AcceptMode mode) {
   auto* d = new ConfigurationDialog(parent);
   d->setOption(QFileDialog::DontUseNativeDialog);
-  d->setOption(QFileDialog::DontConfirmOverwrite);
   // The file type shows by its name alone, without its pattern.
   d->setOption(QFileDialog::HideNameFilterDetails);
   d->setLocale(QLocale(QLocale::Polish, QLocale::Poland));
@@ -240,8 +241,17 @@ void BoxEdit::showWhatGoesOut() {
 }
 
 void BoxEdit::paste() {
+  // Only text: a clipboard that holds none (a picture) changes nothing.
+  if (QApplication::clipboard()->text().isEmpty()) return;
   QLineEdit::paste();
   setCursorPosition(0);
+}
+
+void BoxEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  // A box left shows its text from the start, as after a load or a paste;
+  // the completion list taking the keys is no leaving.
+  if (event->reason() != Qt::PopupFocusReason) setCursorPosition(0);
 }
 
 void BoxEdit::mouseReleaseEvent(QMouseEvent* event) {
@@ -265,10 +275,8 @@ void BoxEdit::paintEvent(QPaintEvent* event) {
   const QColor ink = (red_ ? ownPalette_ : palette()).color(QPalette::Text);
   p.setPen(ink);
   p.drawRect(rect().adjusted(0, 0, -1, -1));
-  if (sentChars_ < 0 || sentChars_ >= text().size()) return;
-  // The characters the frame does not carry are struck through. Where a
-  // character stands follows from where the cursor stands (the middle of
-  // its rectangle) and the characters' widths between them.
+  // Where a character stands follows from where the cursor stands (the
+  // middle of its rectangle) and the characters' widths between them.
   const QFontMetrics metrics(font());
   const int cursorX = cursorRect().center().x() + 1;
   const auto at = [&](qsizetype chars) {
@@ -276,9 +284,31 @@ void BoxEdit::paintEvent(QPaintEvent* event) {
            metrics.horizontalAdvance(text().left(cursorPosition()));
   };
   const int y = height() / 2;
-  p.setPen(QPen(ink, 2));
-  p.setClipRect(rect().adjusted(1, 1, -1, -1));
-  p.drawLine(at(sentChars_), y, at(text().size()), y);
+  const QRect inside = rect().adjusted(1, 1, -1, -1);
+  const bool struck = sentChars_ >= 0 && sentChars_ < text().size();
+  if (struck) {
+    // The characters the frame does not carry are struck through.
+    p.save();
+    p.setPen(QPen(ink, 2));
+    p.setClipRect(inside);
+    p.drawLine(at(sentChars_), y, at(text().size()), y);
+    p.restore();
+  }
+  const int end = at(text().size());
+  const int right = inside.right() - 1;
+  if (end <= right) return;
+  // The text runs on out of sight: a mark at the right edge, red where what
+  // is out of sight is not sent either.
+  const int w = logicalDpiX() * kMoreMarkWidth / 96;
+  const QColor mark = struck && at(sentChars_) <= right
+                          ? QColor(kCutMarkColour.red, kCutMarkColour.green, kCutMarkColour.blue)
+                          : ink;
+  const QPointF tip(right, y);
+  const QPointF corners[] = {tip, QPointF(right - w, y - w), QPointF(right - w, y + w)};
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(mark);
+  p.drawPolygon(corners, 3);
 }
 
 void BoxEdit::keyPressEvent(QKeyEvent* event) {
@@ -355,6 +385,8 @@ void showException(QWidget* parent, const QString& message) {
 }
 
 TForm1::TForm1() {
+  // The window's reasons and warnings are Polish, as all of its texts.
+  useMessages(MessageLanguage::Polish);
   setObjectName("Form1");
   setWindowTitle(qText(kWindowTitle));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -532,8 +564,14 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
 
 void TForm1::click(int n) {
   runGuarded([this, n] { actions_.click(n); });
-  // Why the last action failed, or what it sent otherwise than typed.
+  // Why the last action failed, or what it sent otherwise than typed, and
+  // its colour: a warning and a failure each look apart from a success.
   Label1->setToolTip(QString::fromStdString(actions_.reason()));
+  QPalette p = palette();
+  if (const auto colour = statusColour(actions_.tone())) {
+    p.setColor(QPalette::WindowText, QColor(colour->red, colour->green, colour->blue));
+  }
+  Label1->setPalette(p);
 }
 
 void TForm1::runGuarded(const std::function<void()>& action) {

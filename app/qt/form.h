@@ -26,8 +26,9 @@ namespace kwv {
 // pastes: a text the program puts in is kept whole, and while the box holds
 // more than its limit the operator can delete but not add. A character that
 // Windows-1250 cannot hold becomes "?" as it is typed or pasted, so the box
-// always shows what will be sent. A text put in by the program or pasted
-// shows its start. Characters beyond what the frame carries are struck
+// always shows what will be sent. A text put in by the program or pasted,
+// and a box left, show its start; a text that runs on beyond the right edge
+// shows a mark there. Characters beyond what the frame carries are struck
 // through, and a number that will not go out as typed is red, with what
 // goes out in the tooltip. Its flat one-pixel border is drawn in the palette's
 // text colour.
@@ -40,6 +41,7 @@ class BoxEdit : public QLineEdit {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;

@@ -12,6 +12,7 @@
 #include "boxes.h"
 #include "control_id.h"
 #include "cp1250.h"
+#include "messages.h"
 #include "picture.h"
 #include "win32_text.h"
 
@@ -67,6 +68,8 @@ void showException(HWND owner, const char* message) {
 }
 
 TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
+  // The window's reasons and warnings are Polish, as all of its texts.
+  useMessages(MessageLanguage::Polish);
   WNDCLASSEXW form{};
   form.cbSize = sizeof(form);
   form.lpfnWndProc = windowProc;
@@ -273,9 +276,11 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrDefExt = extension.c_str();
-  // No read-only box, no question before overwriting, a name that does not
-  // exist accepted, and no entry in the system's recent documents.
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_DONTADDTORECENT;
+  // No read-only box, a name that does not exist accepted, and no entry in
+  // the system's recent documents; the save dialog asks before it replaces
+  // a file that exists.
+  dialog.Flags =
+      OFN_EXPLORER | OFN_HIDEREADONLY | OFN_DONTADDTORECENT | (open ? 0 : OFN_OVERWRITEPROMPT);
   if (!showDialog(&dialog)) return std::nullopt;
   lastFiles_.confirmed(which, utf8(file.c_str()));
   return lastFiles_.of(which);
@@ -284,8 +289,10 @@ std::optional<std::string> TForm1::chooseFile(FileDialog which) {
 void TForm1::click(int button) {
   runGuarded([this, button] { actions_.click(button); },
              [this](const std::string& message) { showException(window_, message.c_str()); });
-  // Why the last action failed, or what it sent otherwise than typed.
+  // Why the last action failed, or what it sent otherwise than typed, and
+  // its colour: a warning and a failure each look apart from a success.
   setTip(reinterpret_cast<UINT_PTR>(Label1), actions_.reason());
+  ::InvalidateRect(Label1, nullptr, TRUE);
 }
 
 bool TForm1::pressKey(const MSG& message) {
@@ -363,6 +370,15 @@ LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l) {
         showWhatGoesOut(reinterpret_cast<HWND>(l));
       }
       return 0;
+    case WM_CTLCOLORSTATIC: {
+      // The status line in the colour of how the last click went.
+      const LRESULT brush = ::DefWindowProcW(window_, message, w, l);
+      const auto colour = statusColour(actions_.tone());
+      if (reinterpret_cast<HWND>(l) == Label1 && colour) {
+        ::SetTextColor(reinterpret_cast<HDC>(w), RGB(colour->red, colour->green, colour->blue));
+      }
+      return brush;
+    }
     case WM_CTLCOLOREDIT: {
       const LRESULT brush = ::DefWindowProcW(window_, message, w, l);
       const std::string_view name = boxName(reinterpret_cast<HWND>(l));
@@ -425,7 +441,8 @@ LRESULT TForm1::handleBox(HWND box, UINT message, WPARAM w, LPARAM l) {
     case WM_PASTE: {
       // The first line of the clipboard, as the box will hold it; the box's
       // limit cuts it.
-      if (!::OpenClipboard(box)) return 0;
+      // Only text: a clipboard that holds none (a picture) changes nothing.
+      if (!::IsClipboardFormatAvailable(CF_UNICODETEXT) || !::OpenClipboard(box)) return 0;
       std::wstring text;
       if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
         if (const auto* p = static_cast<const wchar_t*>(::GlobalLock(data))) {
@@ -441,7 +458,13 @@ LRESULT TForm1::handleBox(HWND box, UINT message, WPARAM w, LPARAM l) {
     }
     case WM_PAINT: {
       const LRESULT r = ::CallWindowProcW(editProc, box, message, w, l);
-      strikeWhatIsCut(box);
+      markWhatIsHidden(box);
+      return r;
+    }
+    case WM_KILLFOCUS: {
+      // A box left shows its text from the start, as after a load or a paste.
+      const LRESULT r = ::CallWindowProcW(editProc, box, message, w, l);
+      showStart(box);
       return r;
     }
     case WM_LBUTTONDOWN: {

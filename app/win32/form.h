@@ -85,11 +85,13 @@ class TForm1 final : public Panel {
 
   // What the device will get of a box's text, shown: its tooltip says what
   // goes out otherwise than typed, a number that will not go out as typed
-  // is red (WM_CTLCOLOREDIT), and what the frame does not carry is struck
-  // through after the box has painted itself.
+  // is red (WM_CTLCOLOREDIT), and after the box has painted itself what
+  // the frame does not carry is struck through, and a text that runs on
+  // out of sight has a mark at the right edge.
   void showWhatGoesOut(HWND box);
-  void strikeWhatIsCut(HWND box);
-  // A text put into a box by the program or a paste shows its start.
+  void markWhatIsHidden(HWND box);
+  // A text put into a box by the program or a paste, and a box left, show
+  // its start.
   static void showStart(HWND box);
   void makeTooltips();
   void setTip(UINT_PTR tool, const std::string& text);

@@ -88,15 +88,15 @@ void TForm1::showWhatGoesOut(HWND box) {
   ::InvalidateRect(box, nullptr, TRUE);
 }
 
-void TForm1::strikeWhatIsCut(HWND box) {
+void TForm1::markWhatIsHidden(HWND box) {
   const std::string_view name = boxName(box);
   const std::string text = boxText(name);
+  if (text.empty()) return;
   const int sent = boxFeedback(name, text).sentChars;
   const int length = static_cast<int>(text.size());
-  if (sent < 0 || sent >= length) return;
-  // A line at the middle of the text line, from where the first character
-  // that is not sent starts to where the last one ends; a character
-  // scrolled out of sight has its place outside the box.
+  const bool cut = sent >= 0 && sent < length;
+  // Where a character starts; one scrolled out of sight has its place
+  // outside the box.
   const auto xOf = [box](int index) {
     return static_cast<int>(
         static_cast<short>(LOWORD(::SendMessageW(box, EM_POSFROMCHAR, index, 0))));
@@ -108,15 +108,38 @@ void TForm1::strikeWhatIsCut(HWND box) {
   const std::wstring last = fromBoxBytes(std::string_view(text).substr(text.size() - 1));
   SIZE lastSize{};
   ::GetTextExtentPoint32W(dc, last.c_str(), static_cast<int>(last.size()), &lastSize);
-  const int thickness = std::max(1, scaled(2));
-  RECT line{xOf(sent), (format.top + format.bottom - thickness) / 2, xOf(length - 1) + lastSize.cx,
-            0};
-  line.bottom = line.top + thickness;
-  if (::IntersectRect(&line, &line, &format)) {
-    ::HideCaret(box);
-    ::FillRect(dc, &line, ::GetSysColorBrush(COLOR_WINDOWTEXT));
-    ::ShowCaret(box);
+  const int end = xOf(length - 1) + lastSize.cx;
+  const int middle = (format.top + format.bottom) / 2;
+  ::HideCaret(box);
+  if (cut) {
+    // A line at the middle of the text line, from where the first
+    // character that is not sent starts to where the last one ends.
+    const int thickness = std::max(1, scaled(2));
+    RECT line{xOf(sent), middle - thickness / 2, end, middle - thickness / 2 + thickness};
+    if (::IntersectRect(&line, &line, &format)) {
+      ::FillRect(dc, &line, ::GetSysColorBrush(COLOR_WINDOWTEXT));
+    }
   }
+  const int right = format.right - 1;
+  if (end > format.right) {
+    // The text runs on out of sight: a triangle at the right edge, pointing
+    // right, red where what is out of sight is not sent either.
+    const bool red = cut && xOf(sent) <= right;
+    const COLORREF colour = red ? RGB(kCutMarkColour.red, kCutMarkColour.green, kCutMarkColour.blue)
+                                : ::GetSysColor(COLOR_WINDOWTEXT);
+    const int w = scaled(kMoreMarkWidth);
+    const POINT corners[] = {{right, middle}, {right - w, middle - w}, {right - w, middle + w}};
+    HBRUSH brush = ::CreateSolidBrush(colour);
+    HPEN pen = ::CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ oldBrush = ::SelectObject(dc, brush);
+    HGDIOBJ oldPen = ::SelectObject(dc, pen);
+    ::Polygon(dc, corners, 3);
+    ::SelectObject(dc, oldPen);
+    ::SelectObject(dc, oldBrush);
+    ::DeleteObject(pen);
+    ::DeleteObject(brush);
+  }
+  ::ShowCaret(box);
   ::SelectObject(dc, old);
   ::ReleaseDC(box, dc);
 }

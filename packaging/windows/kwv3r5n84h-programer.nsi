@@ -5,22 +5,27 @@
 ; uninstaller is silent with /S too, and removes exactly what the setup made.
 ;
 ; Built by scripts/windows-package.sh, which passes:
-;   PRODUCT  the application's name, from CMake
-;   VERSION  the project's version, from CMake
-;   ARCH     x86 (the shipped 32-bit setup) or amd64
-;   FILES    the folder of what is installed: kwv3r5n84h-programer.exe,
-;            kwvctl.exe, README.txt and copyright.txt (CR LF text)
-;   ICON     the window's icon (.ico), for the setup and the uninstaller
-;   OUTFILE  the setup program to write
+;   PRODUCT    the application's name, from CMake
+;   VERSION    the project's version, from CMake
+;   PUBLISHER  who publishes it, from CMake
+;   COPYRIGHT  its copyright line, from CMake
+;   ARCH       x86 (the shipped 32-bit setup) or amd64
+;   FILES      the folder of what is installed: kwv3r5n84h-programer.exe,
+;              kwvctl.exe, README.txt and copyright.txt (CR LF text)
+;   ICON       the window's icon (.ico), for the setup and the uninstaller
+;   OUTFILE    the setup program to write
 
 Unicode true
 Target ${ARCH}-unicode
 SetCompressor /SOLID lzma
 
-!define PUBLISHER "${PRODUCT} developers"
 !define WINDOW_EXE "kwv3r5n84h-programer.exe"
 !define UNINSTALL_EXE "uninstall.exe"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\kwv3r5n84h-programer"
+!define UNINSTALL_LIST "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+!define UNINSTALL_KEY "${UNINSTALL_LIST}\kwv3r5n84h-programer"
+; The uninstaller's copy for the quiet uninstall, which runs it from there
+; and waits for it (see QuietUninstallString).
+!define UNINSTALL_COPY "%TEMP%\kwv3r5n84h-programer-uninstall.exe"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -79,11 +84,26 @@ VIAddVersionKey /LANG=${LANG_POLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_POLISH} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_POLISH} "FileDescription" "Instalator programu ${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_POLISH} "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_POLISH} "LegalCopyright" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_POLISH} "LegalCopyright" "${COPYRIGHT}"
 
 
 Section "!${PRODUCT}" SecProgram
   SectionIn RO
+  ; What the setup is about to make where nothing was yet: the list of
+  ; installed programs (a fresh user's has none) and the folder that holds
+  ; the program's folder. The uninstaller removes them, when empty, only if
+  ; this or an earlier setup made them.
+  ReadRegDWORD $R0 SHCTX "${UNINSTALL_KEY}" "SetupMadeList"
+  ClearErrors
+  EnumRegKey $0 SHCTX "${UNINSTALL_LIST}" 0
+  ${If} ${Errors}
+    StrCpy $R0 1
+  ${EndIf}
+  ReadRegDWORD $R1 SHCTX "${UNINSTALL_KEY}" "SetupMadeParent"
+  ${GetParent} "$INSTDIR" $0
+  ${IfNot} ${FileExists} "$0\*.*"
+    StrCpy $R1 1
+  ${EndIf}
   SetOutPath "$INSTDIR"
   File "${FILES}\${WINDOW_EXE}"
   File "${FILES}\kwvctl.exe"
@@ -102,7 +122,18 @@ Section "!${PRODUCT}" SecProgram
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${WINDOW_EXE},0"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALL_EXE}" /$MultiUser.InstallMode'
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALL_EXE}" /$MultiUser.InstallMode /S'
+  ; The quiet uninstall returns once everything is removed: the uninstaller
+  ; runs in place of its folder (_?=), from a copy in the temporary folder
+  ; that the system's command interpreter waits for and then deletes, since
+  ; a program cannot delete its own file while it runs.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" \
+    '"$SYSDIR\cmd.exe" /d /c "copy /y "$INSTDIR\${UNINSTALL_EXE}" "${UNINSTALL_COPY}" >nul && start "" /wait "${UNINSTALL_COPY}" /$MultiUser.InstallMode /S _?=$INSTDIR& del "${UNINSTALL_COPY}""'
+  ${If} $R0 == 1
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "SetupMadeList" 1
+  ${EndIf}
+  ${If} $R1 == 1
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "SetupMadeParent" 1
+  ${EndIf}
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -129,16 +160,25 @@ Section /o "Dodaj folder kwvctl.exe do zmiennej PATH" SecPath
 SectionEnd
 
 Section "Uninstall"
+  ReadRegDWORD $R0 SHCTX "${UNINSTALL_KEY}" "SetupMadeList"
+  ReadRegDWORD $R1 SHCTX "${UNINSTALL_KEY}" "SetupMadeParent"
   Delete "$INSTDIR\${WINDOW_EXE}"
   Delete "$INSTDIR\kwvctl.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\copyright.txt"
   Delete "$INSTDIR\${UNINSTALL_EXE}"
   RMDir "$INSTDIR"
+  ; The folder above it and the list of installed programs only where a
+  ; setup made them, and only when nothing else is left in them.
+  ${If} $R1 == 1
+    ${un.GetParent} "$INSTDIR" $0
+    RMDir "$0"
+  ${EndIf}
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
-  ; The list itself too, where ours was its first entry (per user).
-  DeleteRegKey /ifempty SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+  ${If} $R0 == 1
+    DeleteRegKey /ifempty SHCTX "${UNINSTALL_LIST}"
+  ${EndIf}
 
   ; Our folder out of the user's PATH, wherever it stands; the value goes
   ; when nothing else is left in it.

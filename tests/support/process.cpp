@@ -34,7 +34,10 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, Us
       env.push_back(var);
     }
   }
-  env.push_back("LC_ALL=C.UTF-8");
+  // English messages and UTF-8, unless the test gives another locale.
+  const bool ownLocale = std::any_of(options.vars.begin(), options.vars.end(),
+                                     [](const auto& v) { return v.first == "LC_ALL"; });
+  if (!ownLocale) env.push_back("LC_ALL=C.UTF-8");
   if (!options.preload.empty()) {
     // The shim comes before the sanitizers' runtime, which would otherwise
     // insist on being first.

@@ -2,7 +2,11 @@
 the fuzz targets for a short time, and the table of faults the suite must
 catch."""
 
+import gzip
+import os
 import shutil
+import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -74,8 +78,9 @@ class Package(SystemCase):
                 shutil.rmtree(root)
             self.assertEqual(got, self.expected)
             return
-        # apt-get waits for the package system's locks, which another
-        # install on the machine may hold for minutes; dpkg would fail at once.
+        # As the README installs it. apt-get waits for the package system's
+        # locks, which another install on the machine may hold for minutes;
+        # dpkg would fail at once.
         harness.apt_get("package case", ["install", "-y", "-q", "--no-install-recommends",
                                          str(self.deb)], 1000)
         try:
@@ -88,6 +93,83 @@ class Package(SystemCase):
         self.assertEqual(got, self.expected)
         for page in ("kwv3r5n84h-programer", "kwvctl", "kwvsim"):
             self.assertIn(f"/usr/share/man/man1/{page}.1.gz", pages)
+
+    def test_guide_in_the_documentation_folder(self):
+        """The technician's guide at the head of the README, as it stands
+        there, in /usr/share/doc."""
+        readme = (config().source / "README.md").read_text()
+        start = readme.index("\n", readme.index("<!-- The guide:")) + 1
+        guide = readme[start:readme.index("<!-- end of the guide -->")]
+        member = "./usr/share/doc/kwv3r5n84h-programer/guide.md.gz"
+        with tempfile.TemporaryDirectory() as root:
+            harness.run(["dpkg-deb", "-x", str(self.deb), root], "dpkg-deb -x", 60)
+            shipped = gzip.decompress(Path(root, member).read_bytes()).decode()
+        self.assertIn("## Guide for the technician", guide)
+        self.assertEqual(shipped, guide)
+
+
+
+# --- the scripts of the README and the set-up
+
+
+class Scripts(SystemCase):
+    """What scripts/run.sh and the install step do where another program
+    is in the way."""
+
+    kinds = LINUX
+    labels = ("scripts",)
+
+    def test_virtual_device_on_a_link_another_kwvsim_serves(self):
+        """run.sh's virtual device, where another kwvsim serves the link
+        already: run.sh says why in one line and ends with status 1, and the
+        other kwvsim goes on serving."""
+        kwvsim = str(config().path("tools/kwvsim"))
+        with tempfile.TemporaryDirectory() as folder:
+            link = f"{folder}/kwvsim"
+            other = harness.start([kwvsim, "--link", link])
+            try:
+                harness.wait_until("the other kwvsim's link", lambda: os.path.exists(link), 30)
+                result = harness.run(["bash", "-c", 'set -euo pipefail; source "$1"; '
+                                      'start_virtual_device "$2" "$3"; echo started',
+                                      "run-check", script("run.sh"), kwvsim, link],
+                                     "run.sh's virtual device", 60, check=False)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (1, "", "The virtual device did not start: kwvsim: another "
+                                  f"kwvsim serves {link} already; stop it or choose another "
+                                  "--link\n"))
+                self.assertIsNone(other.poll(), "the other kwvsim ended")
+            finally:
+                harness.kill_group(other.pid)
+                other.wait()
+
+    def test_apt_waits_for_another_apts_lock_and_says_who_holds_it(self):
+        """While another program holds the lock of the package lists (which
+        "apt-get update" does not wait for), the install step waits, names
+        the holder, and goes on once the lock is given back."""
+        if os.geteuid() != 0:
+            self.skipTest("only root may take the package manager's lock")
+        holder = harness.start(
+            [sys.executable, "-c", "import fcntl, sys\n"
+             "lock = open('/var/lib/apt/lists/lock', 'r+')\n"
+             "fcntl.lockf(lock, fcntl.LOCK_EX)\nprint('held', flush=True)\nsys.stdin.readline()"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline(), "held\n")
+            waiting = harness.start(["bash", "-c", 'source "$0"; apt_wait check; echo "waited $?"',
+                                     script("apt-wait.sh")], stdout=subprocess.PIPE, text=True)
+            said = waiting.stdout.readline()
+            self.assertEqual(said, f"check: waiting for the package manager: process "
+                             f"{holder.pid} (python3) holds its lock (at most 15 min)\n")
+            self.assertIsNone(waiting.poll(), "it went on while the lock was held")
+            holder.stdin.write("\n")
+            holder.stdin.flush()
+            holder.wait(timeout=30)
+            self.assertEqual(waiting.communicate(timeout=60)[0], "waited 0\n")
+        finally:
+            harness.kill_group(holder.pid)
+
+
+Scripts.test_apt_waits_for_another_apts_lock_and_says_who_holds_it.locks = ("dpkg",)
 
 
 # --- the fuzz targets

@@ -7,9 +7,10 @@ The 64-bit pair (stage windows-setup) goes through every step. The shipped
 shortcut, the installed window and the uninstall; the rest is the same NSIS
 script and its logic, proven with the 64-bit pair."""
 
+import json
 import os
+import re
 import signal
-import subprocess
 import time
 import zipfile
 from pathlib import Path
@@ -32,17 +33,21 @@ def prefix():
 
 
 def listing(w):
-    """Every file of the prefix with its size and time (but the drive links
-    and the registry's own files), and the registry's software and
-    environment keys (but Wine's own, which its desktop keeps, and the
-    theme's colours and metrics, which Wine writes when the prefix's first
-    window shows)."""
+    """Every folder of the prefix, and every file with its size and time
+    (but the drive links and the registry's own files), and the registry's
+    software and environment keys (but Wine's own, which its desktop keeps,
+    and the theme's colours and metrics, which Wine writes when the
+    prefix's first window shows)."""
     lines = []
     for root, dirs, files in os.walk(w.prefix):
         if Path(root) == w.prefix:
             dirs[:] = [d for d in dirs if d != "dosdevices"]
+        lines.extend(f"{(Path(root) / d).relative_to(w.prefix)}/" for d in dirs)
         for name in files:
-            if not name.endswith(".reg"):
+            # The registry's files, and the temporary file Wine's server
+            # saves them through, whenever it does.
+            if not (name.endswith(".reg") or (Path(root) == w.prefix and name.startswith("reg")
+                                              and name.endswith(".tmp"))):
                 path = Path(root) / name
                 st = path.lstat()
                 lines.append(f"{path.relative_to(w.prefix)} {st.st_size} {st.st_mtime}")
@@ -71,26 +76,27 @@ def user_path(w):
     return w.reg_query(r"HKCU\Environment").get("Path", "")
 
 
-def windows_text(name):
-    """A text of packaging/windows as the setup installs it: a UTF-8 mark,
-    CR LF."""
-    text = (config().source / "packaging/windows" / name).read_bytes()
-    return b"\xef\xbb\xbf" + text.replace(b"\n", b"\r\n")
+def windows_text(name, kind="setup"):
+    """A text of packaging/windows as the setup ("setup") or the zip ("zip")
+    ships it: the lines for that kind alone, a UTF-8 mark, CR LF."""
+    lines = []
+    for line in (config().source / "packaging/windows" / name).read_text().splitlines():
+        own = re.match(r"\[(setup|zip)\] (.*)", line)
+        if not own:
+            lines.append(line)
+        elif own.group(1) == kind:
+            lines.append(own.group(2))
+    return b"\xef\xbb\xbf" + "".join(f"{line}\r\n" for line in lines).encode()
 
 
 def uninstall(w, quiet, folder):
-    """The silent uninstall as Windows' list of programs starts it: the
-    uninstaller copies itself to the temporary folder, starts the copy and
-    returns; the copy's end is waited for."""
-    exe = w.unix_path(quiet.split('"')[1])
-    w.run(exe, *quiet.split('"')[2].split(), timeout=120)
-
-    def done():
-        running = subprocess.run(["pgrep", "-f", r"~nsu[^ ]*\.tmp.Un"],
-                                 stdout=subprocess.DEVNULL).returncode == 0
-        return not Path(folder).exists() and not running
-
-    harness.wait_until("the uninstaller to end", done, w.bound(60), interval=0.2)
+    """The quiet uninstall as a program that removes software starts it: its
+    command line run as it stands, waited for. When it returns, the
+    program's folder is gone."""
+    line = config().state / "quiet-uninstall.bat"
+    line.write_text(f"@{quiet}\r\n")
+    w.run("cmd", "/c", w.windows_path(line), what="the quiet uninstall", timeout=180)
+    assert not Path(folder).exists(), f"the quiet uninstall returned with {folder} still there"
 
 
 @fixture("installed", requires=("setup-prefix", "setup-prefix-device", "setup-package"),
@@ -166,8 +172,7 @@ class Installed(SystemCase):
         self.assertTrue(entry.get("Publisher"))
         self.assertEqual(entry.get("DisplayIcon"), f"{win}\\kwv3r5n84h-programer.exe,0")
         self.assertEqual(entry.get("UninstallString"), f'"{win}\\uninstall.exe" /CurrentUser')
-        self.assertEqual(entry.get("QuietUninstallString"),
-                         f'"{win}\\uninstall.exe" /CurrentUser /S')
+        self.assertIn(f"/CurrentUser /S _?={win}&", entry.get("QuietUninstallString"))
         size = int(entry["EstimatedSize"], 0)
         files = sum(p.stat().st_size for p in self.programs.rglob("*") if p.is_file())
         self.assertLessEqual(abs(files // 1024 - size), 5, "EstimatedSize")
@@ -234,7 +239,8 @@ class Installed(SystemCase):
     def test_polish_console_shows_polish_letters(self):
         """`wine cmd` in a pseudo-terminal under a Polish locale (code pages
         1250 and 852): kwvctl.exe's Polish letters shown, the console's
-        output code page kept, frames byte-exact; redirected, UTF-8."""
+        output code page kept, frames byte-exact; redirected, in that code
+        page, and JSON in UTF-8."""
         state = config().state
         work = state / "console"
         work.mkdir(exist_ok=True)
@@ -250,6 +256,8 @@ class Installed(SystemCase):
                  f"{exe} --port COM12 --load {w}\\site.kwv eeprom",
                  f"{exe} -q load {w}\\site.kwv",
                  f"{exe} --port COM12 --load {w}\\site.kwv eeprom > {w}\\redirected.txt",
+                 f"{exe} -q load {w}\\site.kwv > {w}\\loaded.txt",
+                 f"{exe} --json load {w}\\site.kwv > {w}\\loaded.json",
                  f"{w}\\console_code_page.exe", "echo console-check-done"]
         (work / "console.bat").write_text("\r\n".join(lines) + "\r\n")
         tmux = ["tmux", "-L", f"kwv-console-{os.getpid()}"]
@@ -269,16 +277,23 @@ class Installed(SystemCase):
             harness.run(tmux + ["kill-server"], "tmux kill-server", 30, env=env, check=False)
         expected = linux_kwvctl("--dry-run", "--load", str(work / "site.kwv"), "eeprom")
         self.assertEqual([self.device.frame(mark), self.device.frame(mark + 1)], [expected] * 2)
-        self.assertIn('kwvctl: warning: t1.name holds 16 characters; its field takes 12, so '
-                      '"Kocioł_łódź_" is sent', screen)
+        self.assertIn('kwvctl: uwaga: t1.name ma 16 znaków; jego pole mieści 12, więc wysłano '
+                      '"Kocioł_łódź_"', screen)
         shown = screen.splitlines()
         self.assertIn("Wysłano ramke z danymi", shown)
         self.assertIn("Edit34=Kocioł_łódź_żółw", shown)
         pages = {line for line in shown if line.isdigit()}
         self.assertEqual(len(pages), 1, f"the console's code page changed: {pages}")
         self.assertNotIn("65001", pages)
+        # Redirected: in the console's output code page, as type and more
+        # show it there; JSON lines in UTF-8.
+        shown_in = f"cp{pages.pop()}"
         self.assertEqual((work / "redirected.txt").read_bytes(),
-                         "Wysłano ramke z danymi\r\n".encode())
+                         "Wysłano ramke z danymi\r\n".encode(shown_in))
+        self.assertIn("Edit34=Kocioł_łódź_żółw\r\n".encode(shown_in),
+                      (work / "loaded.txt").read_bytes())
+        line = json.loads((work / "loaded.json").read_bytes().decode("utf-8"))
+        self.assertEqual(line["boxes"]["t1.name"], "Kocioł_łódź_żółw")
 
     def test_installed_window_sends_on_a_click(self):
         """The installed window, started from where the shortcut leads, on an
@@ -337,6 +352,12 @@ class AfterUninstall(SystemCase):
         got = self.w.run(inside / "kwvctl.exe", "--dry-run", "eeprom").stdout
         self.assertEqual(got.replace("\r", "").strip(), linux_kwvctl("--dry-run", "eeprom"))
         self.assertEqual(listing(self.w), before, "the zip's program wrote in the prefix")
+        # Its own README, which speaks of its folder, not of a Start menu or
+        # an uninstaller.
+        readme = (inside / "README.txt").read_bytes()
+        self.assertEqual(readme, windows_text("README.txt", "zip"))
+        self.assertNotIn("menu Start", readme.decode("utf-8-sig"))
+        self.assertNotIn("uninstall.exe", readme.decode("utf-8-sig"))
 
     def test_add_to_path(self):
         """/AddToPath puts the folder after what the user's PATH holds, and
@@ -352,14 +373,19 @@ class AfterUninstall(SystemCase):
 
     def test_all_users(self):
         """/AllUsers: Program Files, the entry in HKLM, the shortcut in the
-        common Start menu; and all of it removed again."""
+        common Start menu; and all of it removed again, and nothing else:
+        the system's list of installed programs stays, even empty, and
+        nothing is left in the temporary folder."""
+        machine_list = MACHINE_KEY.rsplit("\\", 1)[0]
+        self.w.run("reg", "add", machine_list, "/f")
+        temp = Path(self.w.unix_path(self.w.expand("TEMP")))
+        temp_before = sorted(p.name for p in temp.iterdir())
         self.w.run(self.package["setup"], "/S", "/AllUsers", timeout=180)
         machine_win = self.w.expand("ProgramFiles") + "\\KWV3R5N84H Programer"
         machine = Path(self.w.unix_path(machine_win))
         self.assertTrue((machine / "kwvctl.exe").is_file(), f"not installed in {machine_win}")
-        entry = self.w.reg_query(MACHINE_KEY)
-        quiet = entry.get("QuietUninstallString")
-        self.assertEqual(quiet, f'"{machine_win}\\uninstall.exe" /AllUsers /S')
+        quiet = self.w.reg_query(MACHINE_KEY).get("QuietUninstallString")
+        self.assertIn("/AllUsers /S", quiet)
         shortcut = Path(self.w.unix_path(self.w.expand("ProgramData") +
                                          f"\\Microsoft\\Windows\\Start Menu\\Programs\\{TITLE}.lnk"))
         self.assertTrue(shortcut.is_file(), "no shortcut in the common Start menu")
@@ -367,6 +393,10 @@ class AfterUninstall(SystemCase):
         uninstall(self.w, quiet, machine)
         self.assertFalse(machine.exists() or shortcut.exists(), "files left")
         self.assertFalse(self.w.reg_query(MACHINE_KEY), "the entry is left")
+        self.assertEqual(self.w.run("reg", "query", machine_list, check=False).returncode, 0,
+                         "the uninstall deleted the system's list of installed programs")
+        self.assertEqual(sorted(p.name for p in temp.iterdir()), temp_before,
+                         "the uninstall left something in the temporary folder")
 
 
 class FirstSetup(SystemCase):
@@ -402,6 +432,8 @@ class FirstSetup(SystemCase):
             self.assertEqual(shown_text.strip("\n"),
                              (config().source / "packaging/windows/copyright.txt")
                              .read_text().strip("\n"))
+            # Polish throughout: no English name of the owners.
+            self.assertNotIn("developers", shown_text)
             # Cancel, and yes to the question whether to leave.
             driver.screen.keys("Escape")
             time.sleep(1)

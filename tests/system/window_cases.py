@@ -4,11 +4,13 @@ them, keys are pressed, a file name is typed into its file dialogs, and the
 probe reads and sets its controls. Every click's frame must be the one the
 Linux kwvctl gives for the same boxes."""
 
+import os
+
 import fixtures
 import harness
 from fixtures import linux_kwvctl as kwvctl
 from harness import SystemCase, config
-from window import NOT_OPENED, SENT, Driver
+from window import NOT_OPENED, SENT, TITLE, Driver
 
 
 def number_hints():
@@ -62,6 +64,19 @@ class Window(WindowCase):
         self.assertEqual(self.probe.must("size"), "761 373")
         status, cut = self.probe.ask("fits")
         self.assertEqual(status, 0, f"a box does not show its start text whole: {cut}")
+
+    def test_window_manager_offers_no_maximise_or_resize(self):
+        """The fixed-size window under openbox: what the manager allows it
+        (and draws buttons for) is minimise, move and close, and neither
+        maximise nor resize."""
+        screen = self.w.screen
+        window = screen.xdotool("search", "--name", f"^{TITLE}$").split()[0]
+        allowed = harness.run(["xprop", "-id", window, "_NET_WM_ALLOWED_ACTIONS"], "xprop", 30,
+                              env=dict(os.environ, DISPLAY=screen.display)).stdout
+        for action in ("CLOSE", "MINIMIZE", "MOVE"):
+            self.assertIn(f"_NET_WM_ACTION_{action}", allowed)
+        for action in ("MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"):
+            self.assertNotIn(f"_NET_WM_ACTION_{action}", allowed)
 
     def test_start_focus(self):
         """At the start Edit1 has the focus, its text '88' selected."""
@@ -190,15 +205,62 @@ class Window(WindowCase):
         self.assertEqual(status, 0, f"'255' or '-128' does not show whole: {cut}")
 
     def test_status_tooltip_says_why_a_send_went_otherwise(self):
-        """'5a' in Edit26 goes out as address 1, and the status line's
-        tooltip says so; after a send as typed it says nothing."""
+        """'5a' in Edit26 goes out as address 1, and the status line and its
+        tooltip say so; after a send as typed they say nothing more."""
         self.w.set_port("COM12")
         self.probe.set("Edit26", "5a")
-        self.sends("SpeedButton20", "--address", "1", "SpeedButton20")
-        self.assertEqual(self.w.tip_of("Label1"), "address '5a' sent as 1")
+        self.sends("SpeedButton20", "--address", "1", "SpeedButton20",
+                   status=SENT + " — uwaga: Adres „5a” wysłano jako 1")
+        self.assertEqual(self.w.tip_of("Label1"), "Adres „5a” wysłano jako 1")
         self.probe.set("Edit26", "7")
         self.sends("SpeedButton20", "--address", "7", "SpeedButton20")
         self.assertTrue(self.w.no_tip_of("Label1"), "a tooltip after a send as typed")
+
+    def test_status_line_says_why_and_shows_how_it_went(self):
+        """The status text first, exactly, then what went out otherwise or
+        why nothing went, in Polish; a warning amber, a failure red, a
+        success black."""
+        self.w.set_port("COM12")
+        self.start_texts("Edit26", *[f"Edit{n}" for n in range(27, 44) if n not in (40, 41, 42)])
+        self.probe.set("Edit30", "300")
+        self.sends("SpeedButton19", "eeprom", "new-address=300",
+                   status=SENT + " — uwaga: Adres Nowy 300 wysłano jako 44")
+        self.w.eventually("the status line amber",
+                          lambda: self.probe.must("colour", "Label1") == "amber")
+        self.probe.set("Edit30", "1")
+        self.sends("SpeedButton19", "eeprom")
+        self.w.eventually("the status line black",
+                          lambda: self.probe.must("colour", "Label1") == "black")
+        self.w.set_port("COM99")
+        status = self.w.click("SpeedButton1")
+        self.assertTrue(status.startswith(NOT_OPENED + " — "), status)
+        self.assertIn("COM99", status)
+        self.assertIn("nie ma takiego portu", status)
+        self.w.eventually("the status line red",
+                          lambda: self.probe.must("colour", "Label1") == "red")
+
+    def test_every_box_shows_what_it_holds(self):
+        """A box left shows its text from the start; a text that runs on out
+        of sight, and is cut there, shows a red mark at the right edge; a
+        picture on the clipboard pastes nothing."""
+        self.probe.set("Edit25", "")
+        self.w.click_into("Edit25")
+        self.w.screen.type("COM12")
+        self.assertEqual(self.probe.until("COM12", "get", "Edit25"), "COM12")
+        self.w.screen.keys("Tab")
+        self.assertEqual(self.probe.until("0", "first", "Edit25"), "0", "'COM12' from its C")
+        self.probe.set("Edit35", "Zbiornik główny wody")
+        self.w.eventually("a red mark", lambda: self.probe.must("mark", "Edit35") == "red")
+        self.probe.set("Edit35", "Piec")
+        self.w.eventually("no mark", lambda: self.probe.must("mark", "Edit35") == "none")
+        # The key typed after the paste shows what the paste left.
+        self.probe.set("Edit34", "Piec 1")
+        self.probe.must("clip-picture")
+        self.w.click_into("Edit34")
+        self.w.screen.keys("ctrl+a", "ctrl+v", "End", "x")
+        self.assertEqual(self.probe.until("Piec 1x", "get", "Edit34"), "Piec 1x",
+                         "a picture pasted over the text")
+        self.start_texts("Edit34", "Edit35")
 
     def test_set_or_pasted_text_shows_its_start_and_struck_end(self):
         """A text set or pasted shows its start, whole; scrolled to its end,
@@ -214,14 +276,17 @@ class Window(WindowCase):
         self.w.screen.keys("End")
         self.assertEqual(self.probe.until("black 12 14", "ink", "Edit35"), "black 12 14")
         self.w.screen.keys("Home")
-        self.assertEqual(self.probe.until("black - -", "ink", "Edit35"), "black - -")
+        # Its end out of sight again, and not sent: the red mark at the edge.
+        self.assertEqual(self.probe.until("red - -", "ink", "Edit35"), "red - -")
+        self.assertEqual(self.probe.until("red", "mark", "Edit35"), "red")
 
     def test_port_that_does_not_open(self):
         """COM99 gives 'Nie można otworzyc portu', sends nothing, and the
         status line's tooltip says why."""
         self.w.set_port("COM99")
         mark = self.device.count()
-        self.assertEqual(self.w.click("SpeedButton1"), NOT_OPENED)
+        status = self.w.click("SpeedButton1")
+        self.assertTrue(status.startswith(NOT_OPENED + " — "), status)
         self.assertEqual(self.device.count(), mark, "something reached COM12")
         self.assertIn("COM99", self.w.tip_of("Label1") or "(no tooltip)")
 
@@ -259,7 +324,7 @@ class Window(WindowCase):
         saved = self.work() / "site.kwv"
         saved.unlink(missing_ok=True)
         status = self.through_dialog("SpeedButton24", self.windows_name(self.work() / "site"))
-        self.assertEqual(status, "Zapisano dane do pliku ...")
+        self.assertEqual(status, "Zapisano dane do pliku ... — site.kwv")
         linux = self.work() / "linux.kwv"
         kwvctl("save", str(linux), "new-address=7", "t1.name=Kocioł")
         self.assertEqual(saved.read_bytes(), linux.read_bytes())
@@ -268,9 +333,69 @@ class Window(WindowCase):
         other = self.work() / "other.kwv"
         kwvctl("save", str(other), "new-address=9", "t2.name=Żuraw", "info=Hala 2")
         status = self.through_dialog("SpeedButton25", self.windows_name(other))
-        self.assertEqual(status, "Odczytano dane do pliku ...")
+        self.assertEqual(status, "Odczytano dane do pliku ... — other.kwv")
         got = [self.probe.get(box) for box in ("Edit30", "Edit35", "Edit43", "Edit34")]
         self.assertEqual(got, ["9", "Żuraw", "Hala 2", "Temperatura1"])
+
+    def save_over(self, name, *answers):
+        """A click on the diskette and a name typed into the save dialog and
+        confirmed; then each question that shows (Windows' own before it
+        replaces a file, the window's before it overwrites another
+        program's change) answered with the keys: "Tak" or "Nie". What the
+        questions asked."""
+        self.probe.set("Label1", "-")
+        self.w.screen.move_to(*self.w.point_of("SpeedButton24"))
+        self.w.screen.click()
+        self.probe.waits("dialog")
+        self.w.screen.type(name)
+        self.assertEqual(self.probe.until(name, "dialog-text"), name)
+        self.w.screen.keys("Return")
+        asked = []
+        for answer in answers:
+            asked.append(self.probe.waits("question"))
+            # Each question's default is its first button, "Tak", except
+            # the window's own, whose default is "Nie": the default by the
+            # keys, the other with the mouse.
+            default = "Nie" if len(asked) == 2 else "Tak"
+            if answer == default:
+                self.w.screen.keys("space")
+            else:
+                self.w.screen.move_to(*map(int, self.probe.must("question-button", answer).split()))
+                self.w.screen.click()
+            self.probe.waits("no-question")
+        if answers == ("Nie",):
+            self.w.screen.keys("Escape")  # the save dialog stays: cancelled
+        self.probe.waits("no-dialog")
+        return asked
+
+    def test_a_save_over_an_existing_or_changed_file_asks_first(self):
+        """The save dialog asks before it replaces a file that exists:
+        "Nie" changes nothing, "Tak" saves. Over the file the window saved,
+        which another program has changed since, the window asks too, and
+        both of its answers are kept."""
+        path = self.work() / "asked.kwv"
+        kwvctl("save", str(path), "t1.name=Piec 2")
+        theirs = path.read_bytes()
+        name = self.windows_name(path)
+        self.probe.set("Edit34", "Piec 1")
+        asked = self.save_over(name, "Nie")
+        self.assertTrue(asked[0], "Windows' question has no text")
+        self.assertEqual(path.read_bytes(), theirs, "a cancel changed the file")
+        self.assertEqual(self.probe.get("Label1"), "-")
+        self.save_over(name, "Tak")
+        self.assertEqual(self.probe.get("Label1"), "Zapisano dane do pliku ... — asked.kwv")
+        self.assertIn(b"Temperatura1=Piec 1", path.read_bytes())
+
+        kwvctl("save", str(path), "t1.name=Piec 2")
+        theirs = path.read_bytes()
+        asked = self.save_over(name, "Tak", "Nie")
+        self.assertIn("Temperatura1: „Piec 2” → „Piec 1”", asked[1])
+        self.assertEqual(path.read_bytes(), theirs, "'Nie' changed the file")
+        self.assertEqual(self.probe.get("Label1"), "-")
+        self.save_over(name, "Tak", "Tak")
+        self.assertEqual(self.probe.get("Label1"), "Zapisano dane do pliku ... — asked.kwv")
+        self.assertIn(b"Temperatura1=Piec 1", path.read_bytes())
+        self.start_texts("Edit34")
 
     def test_ctrl_s_and_ctrl_o_open_the_dialogs(self):
         """Ctrl+S and Ctrl+O, in a box, open the save and the load dialog; a
@@ -294,7 +419,7 @@ class Window(WindowCase):
         self.assertEqual(self.probe.until(name, "dialog-text"), name)
         self.w.screen.keys("Return")
         self.probe.waits("no-dialog")
-        self.assertEqual(self.probe.get("Label1"), "Odczytano dane do pliku ...")
+        self.assertEqual(self.probe.get("Label1"), "Odczytano dane do pliku ... — long.kwv")
         self.assertEqual(self.probe.get("Edit34"), "NazwaBardzoDlugaKanalu1")
         self.assertEqual(self.probe.must("first", "Edit34"), "0")
 

@@ -3,7 +3,9 @@ COM12, the virtual device's pseudo-terminal; COM1, which Wine would give
 this machine's own first serial port, leads nowhere; and the shipped 32-bit
 programs are what they must be."""
 
+import json
 import re
+import struct
 
 import fixtures
 import harness
@@ -26,8 +28,9 @@ class KwvctlExe(SystemCase):
         self.wine = winelib.Wine.of_build()
         self.device = fixtures.device()
 
-    def kwvctl(self, *args, check=True):
-        return self.wine.run(kwvctl_exe(), *args, what=f"kwvctl.exe {' '.join(args)}", check=check)
+    def kwvctl(self, *args, check=True, text=True):
+        return self.wine.run(kwvctl_exe(), *args, what=f"kwvctl.exe {' '.join(args)}", check=check,
+                             text=text)
 
     @only("x86_64")
     def test_every_button_arrives_byte_exact_through_com12(self):
@@ -53,9 +56,11 @@ class KwvctlExe(SystemCase):
 
     @only("x86_64")
     def test_com99_says_no_such_port(self):
-        result = self.kwvctl("--port", "COM99", "eeprom", check=False)
+        result = self.kwvctl("--port", "COM99", "eeprom", check=False, text=False)
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn("cannot open \\\\.\\COM99: no such port", result.stderr)
+        # In the prefix's language, Polish, and redirected in its ANSI code page.
+        self.assertIn("nie można otworzyć \\\\.\\COM99: nie ma takiego portu",
+                      result.stderr.decode("cp1250"))
 
     @only("x86_64")
     def test_windows_help_options(self):
@@ -74,9 +79,79 @@ class KwvctlExe(SystemCase):
         self.assertRegex(out, r"(?m)^Zapisano dane do pliku")
         head = b"[EEPROM]\r\nAdres=7\r\nInfo=123456789012345678901234\r\nTemperatura1=Kocio\xb3\r\n"
         self.assertEqual(saved.read_bytes()[:len(head)], head)
-        loaded = self.kwvctl("load", f"Z:{saved}").stdout.replace("\r", "").splitlines()
-        self.assertIn("Edit34=Kocioł", loaded)
-        self.assertIn("Edit30=7", loaded)
+        loaded = self.kwvctl("load", f"Z:{saved}", text=False).stdout.decode("cp1250")
+        self.assertIn("Edit34=Kocioł", loaded.replace("\r", "").splitlines())
+        self.assertIn("Edit30=7", loaded.replace("\r", "").splitlines())
+
+    def test_redirected_text_in_the_ansi_code_page_and_json_in_utf8(self):
+        """Redirected without a console, text is in the ANSI code page (1250
+        in this Polish prefix), as Notepad and type read it; JSON lines stay
+        UTF-8, whatever the code page."""
+        site = config().state / f"kwvctl-code-page-{config().kind}.kwv"
+        site.write_bytes(b"[EEPROM]\r\nTemperatura1=\xa3\xf3d\x9f \xbf\xf3\xb3w\r\n")
+        text = self.kwvctl("load", f"Z:{site}", text=False).stdout
+        self.assertIn("Edit34=Łódź żółw\r\n".encode("cp1250"), text)
+        lines = self.kwvctl("--json", "load", f"Z:{site}", text=False).stdout.splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertEqual(json.loads(lines[0].decode("utf-8"))["boxes"]["t1.name"], "Łódź żółw")
+
+
+def version_strings(exe):
+    """The texts of a program's version resource, as Explorer's Details tab
+    reads them: key by key, from every string table."""
+    data = harness.run(["wrestool", "-x", "--raw", "-t", "16", str(exe)], "wrestool", 60,
+                       text=False).stdout
+    found = {}
+
+    def walk(at, end, depth):
+        while at + 6 <= end:
+            length, value_length, kind = struct.unpack_from("<HHH", data, at)
+            if length == 0:
+                break
+            key_end = at + 6
+            while data[key_end:key_end + 2] != b"\0\0":
+                key_end += 2
+            key = data[at + 6:key_end].decode("utf-16-le")
+            value_at = (key_end + 2 + 3) & ~3
+            if depth == 3 and kind == 1:
+                found[key] = data[value_at:value_at + 2 * value_length].decode(
+                    "utf-16-le").rstrip("\0")
+                children_at = value_at + 2 * value_length
+            else:
+                children_at = value_at + (value_length * (2 if kind == 1 else 1))
+            walk((children_at + 3) & ~3, at + length, depth + 1)
+            at = (at + length + 3) & ~3
+
+    walk(0, len(data), 0)
+    return found
+
+
+class VersionResources(SystemCase):
+    kinds = fixtures.WINDOWS
+    labels = ("kwvctl",)
+
+    def test_each_program_names_its_version_publisher_and_copyright(self):
+        """Both programs carry the version, name, publisher and copyright
+        line that CMake gives the project."""
+        cache = (config().build / "CMakeCache.txt").read_text()
+
+        def cached(name):
+            return re.search(rf"(?m)^{name}:\w+=(.*)$", cache).group(1)
+
+        for exe in ("app/win32/kwv3r5n84h-programer.exe", "tools/kwvctl.exe"):
+            with self.subTest(exe=exe):
+                strings = version_strings(config().path(exe))
+                name = exe.rsplit("/", 1)[1]
+                self.assertEqual({key: strings.get(key) for key in (
+                    "CompanyName", "LegalCopyright", "ProductName", "FileVersion",
+                    "ProductVersion", "OriginalFilename")}, {
+                    "CompanyName": cached("KWV_PUBLISHER"),
+                    "LegalCopyright": cached("KWV_COPYRIGHT"),
+                    "ProductName": cached("KWV_TITLE"),
+                    "FileVersion": cached("CMAKE_PROJECT_VERSION"),
+                    "ProductVersion": cached("CMAKE_PROJECT_VERSION"),
+                    "OriginalFilename": name})
+                self.assertTrue(strings.get("FileDescription"))
 
 
 # kwvctl.exe's cases for the comparison of the i686 build with the x86_64
@@ -142,6 +217,6 @@ class Shipped32(SystemCase):
                 self.assertEqual((got.returncode, got.stdout, got.stderr),
                                  (want.returncode, want.stdout, want.stderr))
                 frames += len(re.findall(rb"(?m)^[0-9A-F][0-9A-F] ", got.stdout))
-                warnings += got.stderr.count(b"warning")
+                warnings += got.stderr.count(b"uwaga")  # "warning", in the prefix's Polish
         self.assertGreaterEqual(frames, 31)
         self.assertGreaterEqual(warnings, 10)

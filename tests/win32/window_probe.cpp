@@ -29,6 +29,11 @@
 //                                  character boundaries nearest to them
 //                                  ("- -": none)
 //   window_probe clip TEXT         puts TEXT on the clipboard
+//   window_probe clip-picture      puts a picture, and no text, on the clipboard
+//   window_probe colour NAME       the colour a control's text is drawn in, read
+//                                  off the screen: red, amber or black
+//   window_probe mark NAME         the mark at a box's right edge, read off the
+//                                  screen: red, black or none
 //   window_probe caption NAME      a text button's caption as drawn, read off
 //                                  the screen: ROWS PIXELS, the rows with some
 //                                  of its green, and all its green pixels
@@ -43,6 +48,11 @@
 //                                  focus in a box of its own: its title
 //   window_probe dialog-text       the text of the dialog's focused box
 //   window_probe no-dialog         waits until the window has no dialog open
+//   window_probe question          waits for a message box: its text
+//   window_probe no-question       waits until no message box shows
+//   window_probe question-button CAPTION
+//                                  waits for a message box: the middle of its
+//                                  button CAPTION on the screen: X Y
 //   window_probe serve             reads requests, one a line: an id, then the
 //                                  command and its words, separated by tabs;
 //                                  answers each with its lines, each given
@@ -275,6 +285,42 @@ int ink(HWND box) {
   return 0;
 }
 
+// The colour a control's text is drawn in, read off the screen: "red",
+// "amber", or "black" when it has neither.
+int colour(HWND c) {
+  RECT r{};
+  ::GetClientRect(c, &r);
+  const std::vector<DWORD> pixels = screenPixels(c, r);
+  if (pixels.empty()) return fail("the control cannot be read off the screen");
+  bool red = false, amber = false;
+  for (const DWORD p : pixels) {
+    red |= redOf(p) > 150 && greenOf(p) < 60 && blueOf(p) < 60;
+    amber |= redOf(p) > 140 && greenOf(p) > 60 && greenOf(p) < 120 && blueOf(p) < 40;
+  }
+  print(red ? "red" : amber ? "amber" : "black");
+  return 0;
+}
+
+// The mark at a box's right edge, read off the screen: "red" or "black"
+// where the pixels left of the edge at the middle of the text line are so,
+// "none" where they are neither.
+int mark(HWND box) {
+  RECT format{};
+  send(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const int middle = (format.top + format.bottom) / 2;
+  const RECT inside{format.right - 5, middle - 1, format.right - 2, middle + 2};
+  const std::vector<DWORD> pixels = screenPixels(box, inside);
+  if (pixels.empty()) return fail("the box cannot be read off the screen");
+  int red = 0, dark = 0;
+  for (const DWORD p : pixels) {
+    red += redOf(p) > 200 && greenOf(p) < 80 && blueOf(p) < 80;
+    dark += redOf(p) < 80 && greenOf(p) < 80 && blueOf(p) < 80;
+  }
+  const int all = static_cast<int>(pixels.size());
+  print(red == all ? "red" : dark == all ? "black" : "none");
+  return 0;
+}
+
 // A text button's caption as drawn, from the screen's pixels in its place:
 // the rows with ink of the caption's green and those pixels.
 int caption(HWND form, const kwv::ControlRow& row) {
@@ -350,6 +396,36 @@ BOOL CALLBACK matchClass(HWND w, LPARAM l) {
 
 // A shown control of a class, with a text, in a shown window whose title
 // begins with a text; nullptr when there is none.
+// The clipboard made to hold only `data` in `format`; the clipboard owns it
+// from then on.
+int toClipboard(UINT format, HGLOBAL data) {
+  if (!::OpenClipboard(nullptr)) {
+    ::GlobalFree(data);
+    return fail("the clipboard cannot be opened");
+  }
+  ::EmptyClipboard();
+  const bool set = ::SetClipboardData(format, data) != nullptr;
+  ::CloseClipboard();
+  if (!set) ::GlobalFree(data);
+  return set ? 0 : fail("the clipboard takes no data in that format");
+}
+
+// A message box's text: its static control, which has the number 0xFFFF.
+BOOL CALLBACK matchQuestion(HWND w, LPARAM l) {
+  if (!::IsWindowVisible(w) || classOf(w) != "#32770") return TRUE;
+  HWND text = ::GetDlgItem(w, 0xFFFF);
+  if (!text || textOf(text).empty()) return TRUE;
+  *reinterpret_cast<HWND*>(l) = text;
+  return FALSE;
+}
+
+// The text of a message box that shows, or nullptr.
+HWND question() {
+  HWND found = nullptr;
+  ::EnumWindows(matchQuestion, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 HWND textIn(const std::wstring& title, const std::string& className) {
   TitledSearch window{title, nullptr};
   ::EnumWindows(matchTitled, reinterpret_cast<LPARAM>(&window));
@@ -422,6 +498,31 @@ int run(const std::vector<std::wstring>& args) {
     print(utf8(textOf(c)));
     return 0;
   }
+  if (command == "question") {
+    HWND text = nullptr;
+    if (!waitFor([&] { return (text = question()) != nullptr; })) return fail("no question");
+    print(utf8(textOf(text)));
+    return 0;
+  }
+  if (command == "question-button") {
+    if (args.size() < 2) return fail("no button named");
+    HWND text = nullptr;
+    if (!waitFor([&] { return (text = question()) != nullptr; })) return fail("no question");
+    // Its buttons by their captions, "&" aside.
+    for (HWND c = ::GetWindow(::GetParent(text), GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+      std::wstring caption = textOf(c);
+      std::erase(caption, L'&');
+      if (classOf(c) != "Button" || caption != args[1]) continue;
+      RECT r{};
+      ::GetWindowRect(c, &r);
+      print(std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2));
+      return 0;
+    }
+    return fail("the question has no button " + utf8(args[1]));
+  }
+  if (command == "no-question") {
+    return waitFor([&] { return question() == nullptr; }) ? 0 : fail("a question stays open");
+  }
   HWND form = window();
   if (!form) return fail("no window");
   if (command == "get" || command == "set") {
@@ -474,11 +575,17 @@ int run(const std::vector<std::wstring>& args) {
     if (!row || kwv::win32::isChildWindow(*row)) return fail("no button named");
     return caption(form, *row);
   }
-  if (command == "first" || command == "ink") {
+  if (command == "colour") {
+    if (args.size() < 2) return fail("no control named");
+    HWND c = control(utf8(args[1]));
+    return c ? colour(c) : fail("no control " + utf8(args[1]));
+  }
+  if (command == "first" || command == "ink" || command == "mark") {
     if (args.size() < 2) return fail("no box named");
     HWND c = control(utf8(args[1]));
     if (!c || !isBox(c)) return fail("no box " + utf8(args[1]));
     if (command == "ink") return ink(c);
+    if (command == "mark") return mark(c);
     print(std::to_string(send(c, EM_GETFIRSTVISIBLELINE, 0, 0)));
     return 0;
   }
@@ -489,15 +596,20 @@ int run(const std::vector<std::wstring>& args) {
     if (!data) return fail("no memory for the clipboard");
     std::memcpy(::GlobalLock(data), args[1].c_str(), bytes);
     ::GlobalUnlock(data);
-    if (!::OpenClipboard(nullptr)) {
-      ::GlobalFree(data);
-      return fail("the clipboard cannot be opened");
-    }
-    ::EmptyClipboard();
-    const bool set = ::SetClipboardData(CF_UNICODETEXT, data) != nullptr;
-    ::CloseClipboard();
-    if (!set) ::GlobalFree(data);
-    return set ? 0 : fail("the clipboard takes no text");
+    return toClipboard(CF_UNICODETEXT, data);
+  }
+  if (command == "clip-picture") {
+    // A picture of 8 x 8 blue pixels, and no text.
+    constexpr int kSide = 8;
+    const std::size_t bytes = sizeof(BITMAPINFOHEADER) + kSide * kSide * 4;
+    HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    if (!data) return fail("no memory for the clipboard");
+    auto* header = static_cast<BITMAPINFOHEADER*>(::GlobalLock(data));
+    *header = {sizeof(BITMAPINFOHEADER), kSide, kSide, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    auto* pixel = reinterpret_cast<DWORD*>(header + 1);
+    for (int i = 0; i < kSide * kSide; ++i) pixel[i] = 0x0000FF;
+    ::GlobalUnlock(data);
+    return toClipboard(CF_DIB, data);
   }
   if (command == "tip") {
     HWND tip = shownTip(form);

@@ -31,6 +31,7 @@
 #include "framer.h"
 #include "json_text.h"
 #include "posix_text.h"
+#include "sim_links.h"
 #include "terminal_text.h"
 #include "uucp_lock.h"
 
@@ -322,6 +323,10 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
+
+  // The link named where the port lists find it, while this runs.
+  std::optional<kwv::SimLinkEntry> entry;
+  if (options.link) entry.emplace(*options.link);
 
   // Handlers of our own for valid signals: sigaction cannot fail.
   struct sigaction stop {};
