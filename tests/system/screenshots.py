@@ -263,6 +263,11 @@ def states(start, port_warning, port_failure, out, kwv, device):
 def main():
     if len(sys.argv) != 5:
         raise SystemExit(__doc__)
+    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "wine", "import")
+               if shutil.which(tool) is None]
+    if missing:
+        raise SystemExit(f"missing: {', '.join(missing)} ('import' is ImageMagick's; "
+                         "scripts/install-deps.sh installs the others)")
     harness.hide_serial_ports()
     linux, windows, output, prefix = (*map(Path, sys.argv[1:4]), sys.argv[4])
     linux, windows, output = linux.resolve(), windows.resolve(), output.resolve()
