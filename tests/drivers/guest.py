@@ -38,6 +38,7 @@ import termios
 import threading
 import time
 import traceback
+from pathlib import Path
 
 # Bounded commands, processes that die with this one, and the state a run
 # leaves for the guest's end: the system checks' own.
@@ -109,7 +110,7 @@ def fetch(work):
     debs, root = os.path.join(work, "debs"), os.path.join(work, "root")
     wanted = wanted_packages()
     stamp = os.path.join(root, ".unpacked")
-    if os.path.exists(stamp) and open(stamp).read() == "\n".join(wanted):
+    if os.path.exists(stamp) and Path(stamp).read_text() == "\n".join(wanted):
         say(f"packages kept from the last run: {', '.join(wanted)}")
         return root
     say(f"downloading {', '.join(wanted)}")
@@ -371,7 +372,7 @@ class Sim:
         ready = self.process.stdout.readline()  # its port, once the link is made
         if not ready.startswith("{"):
             raise AssertionError(f"kwvsim on {link} did not start: {ready!r} "
-                          f"{open(link + '.err').read()[-500:]}")
+                                 f"{Path(link + '.err').read_text()[-500:]}")
         threading.Thread(target=self.take, daemon=True).start()
 
     def take(self):
@@ -458,7 +459,8 @@ class Guest:
             except OSError:
                 s.close()
                 if self.process.poll() is not None:
-                    raise AssertionError(f"QEMU ended at its start: {open(self.log).read()[-2000:]}")
+                    log = Path(self.log).read_text(errors="replace")
+                    raise AssertionError(f"QEMU ended at its start: {log[-2000:]}")
                 return None
 
         return harness.wait_until(f"QEMU's socket {path}", connected, 30, interval=0.05)
@@ -799,6 +801,8 @@ def run_guest(work, kwvsim, host_kwvctl):
         harness.save_state(STATE, pids=pids)
         scenarios = Scenarios(guest, sims, host_kwvctl)
         rc, out, err = guest.step("echo agent", bound=120)
+        assert (rc, out.strip()) == (0, "agent"), \
+            f"the guest's agent answered its first step with status {rc}: {out}{err}"
         say(f"guest ready after {time.monotonic() - started:.1f} s")
         scenarios.all()
     except AssertionError as e:
@@ -811,7 +815,7 @@ def run_guest(work, kwvsim, host_kwvctl):
         for sim in sims.values():
             sim.end()
         harness.drop_state(STATE)
-    console = open(os.path.join(rundir, "console.log"), errors="replace").read() \
+    console = Path(rundir, "console.log").read_text(errors="replace") \
         if os.path.exists(os.path.join(rundir, "console.log")) else ""
     results = scenarios.results if scenarios else {}
     results["error"] = error
