@@ -147,36 +147,44 @@ def prefix64_cleanup():
 # --- X servers of their own, each with a small window manager
 
 
-def display_fixture(name, stage=None):
+def start_display(folder, name):
     """Xvfb on a free display, and openbox with every binding of its own but
     Alt+F4, which reaches the window as on Windows (openbox would close the
-    window itself, and kill one that is slow to answer its ping)."""
+    window itself, and kill one that is slow to answer its ping); their
+    files in `folder`, named after `name`. Returns the display and the two
+    process ids."""
+    folder = Path(folder)
+    number_file = folder / f"{name}-number"
+    number_file.unlink(missing_ok=True)
+    with open(number_file, "w") as out:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(out.fileno()), "-screen", "0",
+                                 "1280x1024x24", "-nolisten", "tcp"],
+                                pass_fds=(out.fileno(),), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                preexec_fn=os.setsid)
+    number = harness.wait_until("Xvfb to give its display",
+                                lambda: number_file.read_text().strip(), 20)
+    display = f":{number}"
+    rc = Path("/etc/xdg/openbox/rc.xml").read_text()
+    start = rc.index('<keybind key="A-F4">')
+    end = rc.index("</keybind>", start) + len("</keybind>")
+    rc = rc[:start] + rc[end:]
+    assert "A-F4" not in rc, "openbox's Alt+F4 binding is still there"
+    (folder / "openbox.xml").write_text(rc)
+    wm = harness.start_detached(["openbox", "--sm-disable", "--config-file",
+                                 str(folder / "openbox.xml")], folder / f"{name}-openbox.log",
+                                env=dict(os.environ, DISPLAY=display))
+    return display, xvfb.pid, wm
+
+
+def display_fixture(name, stage=None):
+    """An X server of its own with its window manager (start_display)."""
 
     @fixture(name, stage=stage, timeout=60)
     def setup():
-        state = config().state
-        number_file = state / f"{name}-number"
-        number_file.unlink(missing_ok=True)
-        with open(number_file, "w") as out:
-            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(out.fileno()), "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp"],
-                                    pass_fds=(out.fileno(),), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                    preexec_fn=os.setsid)
-        number = harness.wait_until("Xvfb to give its display",
-                                    lambda: number_file.read_text().strip(), 20)
-        display = f":{number}"
-        rc = Path("/etc/xdg/openbox/rc.xml").read_text()
-        start = rc.index('<keybind key="A-F4">')
-        end = rc.index("</keybind>", start) + len("</keybind>")
-        rc = rc[:start] + rc[end:]
-        assert "A-F4" not in rc, "openbox's Alt+F4 binding is still there"
-        (state / "openbox.xml").write_text(rc)
-        wm = harness.start_detached(["openbox", "--sm-disable", "--config-file",
-                                     str(state / "openbox.xml")], state / f"{name}-openbox.log",
-                                    env=dict(os.environ, DISPLAY=display))
-        save_state(name, display=display, xvfb=xvfb.pid, wm=wm)
-        say(f"Xvfb on {display} (process {xvfb.pid}), openbox (process {wm})")
+        display, xvfb, wm = start_display(config().state, name)
+        save_state(name, display=display, xvfb=xvfb, wm=wm)
+        say(f"Xvfb on {display} (process {xvfb}), openbox (process {wm})")
 
     @cleanup_of(name)
     def cleanup():

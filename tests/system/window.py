@@ -153,10 +153,12 @@ class Screen:
         self.xdotool("key", "--delay", "200", "Escape", "alt+F4")
 
 
-def read_table():
-    """tests/window_table.txt, written by hand: {name: (kind, place, max, text)}."""
+def read_table(source=None):
+    """tests/window_table.txt, written by hand: {name: (kind, place, max, text)};
+    of the source folder of the build's configuration, or of `source`."""
     rows = {}
-    for line in (config().source / "tests/window_table.txt").read_text().splitlines():
+    table = (source or config().source) / "tests/window_table.txt"
+    for line in table.read_text().splitlines():
         if not line or line.startswith("#"):
             continue
         fields = [f.strip() for f in line.split(" | ")]
