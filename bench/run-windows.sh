@@ -28,7 +28,7 @@ export work="$tmp"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   set -euo pipefail
   trap "wineserver -k 2>/dev/null || true" EXIT
-  python3 tests/system/wine.py "$WINEPREFIX"
-  build/bench/startup_bench "$work/kwv3r5n84h-programer" "$work/floor_boxes_win32" \
+  python3 tests/system/wine.py "$WINEPREFIX" -- \
+    build/bench/startup_bench "$work/kwv3r5n84h-programer" "$work/floor_boxes_win32" \
     "$work/floor_window_win32"
 '

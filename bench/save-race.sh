@@ -71,12 +71,14 @@ for place in /dev/shm "$PWD/build-race"; do
 done
 
 echo "== Windows (Wine), the file layer, processes of the suite"
-python3 tests/system/wine.py "$WINEPREFIX" >/dev/null
-for place in "$PWD/build-windows" /dev/shm; do
-  folder=$(mktemp -d "$place/kwv-race.XXXXXX")
-  echo "$(stat -f -c %T "$folder"):"
-  KWV_RACE_ROUNDS="$wineRounds" KWV_RACE_FOLDER="Z:${folder//\//\\}" \
-    wine build-windows/tests/config_test.exe --gtest_filter='*SavesAtOnce*' |
-    tr -d '\r' | grep '^saves at once'
-  rm -rf "$folder"
-done
+# The prefix's ports stay hidden for the suite's processes too.
+python3 tests/system/wine.py "$WINEPREFIX" -- bash -c '
+  set -euo pipefail
+  for place in "$PWD/build-windows" /dev/shm; do
+    folder=$(mktemp -d "$place/kwv-race.XXXXXX")
+    echo "$(stat -f -c %T "$folder"):"
+    KWV_RACE_ROUNDS="$0" KWV_RACE_FOLDER="Z:${folder//\//\\}" \
+      wine build-windows/tests/config_test.exe --gtest_filter="*SavesAtOnce*" |
+      tr -d "\r" | grep "^saves at once"
+    rm -rf "$folder"
+  done' "$wineRounds"

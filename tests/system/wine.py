@@ -21,13 +21,16 @@ Central European form among them), which this Wine looks for only in the
 prefix's Fonts folder; without them every face is a stand-in.
 
 Every step is bounded: making a prefix once hung for 20 minutes after its
-wineserver died. Run as a program, it makes a prefix for other scripts:
-  python3 tests/system/wine.py PREFIX [COM12_TARGET]   (wine from PATH)"""
+wineserver died. Run as a program, it makes a prefix for other scripts
+and then runs COMMAND, if given, with the ports hidden as well (wine from
+PATH):
+  python3 tests/system/wine.py PREFIX [COM12_TARGET] [-- COMMAND...]"""
 
 import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 from pathlib import Path
 
@@ -256,5 +259,12 @@ class Device:
 
 if __name__ == "__main__":
     harness.hide_serial_ports()
-    Wine("wine", sys.argv[1], os.environ.get("WINEARCH", "win64")).make(
-        sys.argv[2] if len(sys.argv) > 2 else None)
+    args, command = sys.argv[1:], []
+    if "--" in args:
+        args, command = args[:args.index("--")], args[args.index("--") + 1:]
+    Wine("wine", args[0], os.environ.get("WINEARCH", "win64")).make(
+        args[1] if len(args) > 1 else None)
+    if command:
+        # Run where the ports are hidden too: a Wine server that this
+        # command starts anew maps this machine's ports again.
+        sys.exit(subprocess.run(command).returncode)
