@@ -38,15 +38,9 @@ SOURCE = Path(__file__).resolve().parents[2]
 POLISH = {"LANG": "pl_PL.UTF-8", "LC_ALL": "pl_PL.UTF-8"}
 
 PORT, ADDRESS, NEW_ADDRESS = "Edit25", "Edit26", "Edit30"
-CORRECTION_T1, CORRECTION_T2, NAME_T1 = "Edit27", "Edit28", "Edit34"
+CORRECTION_T1, CORRECTION_T2 = "Edit27", "Edit28"
 EEPROM = "SpeedButton19"  # "Zapisz EEPROM >"
 CUT_NAME = "Zbiornik główny wody"
-# The file's keys and the boxes they fill (the load reads all fourteen).
-FILE_KEYS = {"Adres": "Edit30", "Info": "Edit43", "Temperatura1": "Edit34",
-             "Temperatura2": "Edit35", "Temperatura3": "Edit37", "Temperatura4": "Edit36",
-             "Temperatura5": "Edit39", "Temperatura6": "Edit38", "Korekta1": "Edit27",
-             "Korekta2": "Edit28", "Korekta3": "Edit29", "Korekta4": "Edit31",
-             "Korekta5": "Edit32", "Korekta6": "Edit33"}
 # Where the pointer rests for a picture: off the window, so that no tooltip shows.
 PARKED = (1270, 1010)
 
@@ -213,14 +207,11 @@ class Win32Window(window.Driver):
         self.screen.grab(self.id, path)
 
 
-def kwv_file(folder, table):
-    """A configuration file in the window's own code page with the start
-    texts, but Nazwa T1."""
-    lines = ["[EEPROM]"]
-    for key, box in FILE_KEYS.items():
-        lines.append(f"{key}={CUT_NAME if box == NAME_T1 else table[box][3]}")
+def kwv_file(folder, kwvctl):
+    """A configuration file with the start texts, but Nazwa T1, as the
+    Linux kwvctl saves it (in the window's code page)."""
     path = folder / "zbiornik.kwv"
-    path.write_bytes("\r\n".join(lines + [""]).encode("cp1250"))
+    harness.run([str(kwvctl), "save", str(path), f"t1.name={CUT_NAME}"], "kwvctl save", 30)
     return path
 
 
@@ -291,7 +282,7 @@ def main():
         running.insert(0, (winelib.Device.start(linux / "tools/kwvsim", link, work / "sim.log"),
                            "kwvsim"))
         device = winelib.Device(work / "sim.log")
-        kwv = kwv_file(work, table)
+        kwv = kwv_file(work, linux / "tools/kwvctl")
 
         def qt():
             return QtWindow(linux / "app/qt/kwv3r5n84h-programer", screen, work, table)
